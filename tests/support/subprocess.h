@@ -1,0 +1,32 @@
+// Running a built program as a child process, the way a user's shell does.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace test_support {
+
+struct RunResult {
+    int status = -1;      // exit status when the child exited, else -1
+    int signal = 0;       // the signal that killed the child, else 0
+    std::string out;      // everything written on standard output
+    std::string err;      // everything written on standard error
+};
+
+struct RunOptions {
+    std::filesystem::path cwd;          // working directory (empty: inherit)
+    std::string argv0;                  // argument zero (empty: the program path)
+    std::string stdin_text;             // fed to standard input, then closed
+    std::string stdout_path;            // send standard output to this file instead of capturing it
+    std::string stderr_path;            // send standard error to this file instead of capturing it
+    bool merge_stderr = false;          // standard error into the standard-output capture (2>&1)
+    int timeout_seconds = 120;          // the child is killed with SIGKILL after this
+};
+
+// Runs `program` with `args` (argument zero excluded) and waits for it.
+// Fails the current test (and returns status -1) if the child cannot be started.
+RunResult run(const std::string& program, const std::vector<std::string>& args,
+              const RunOptions& options = {});
+
+}  // namespace test_support
