@@ -1,0 +1,18 @@
+// The one way a blurmap run ends on a fault, and the checked writes that
+// lead to it: a lost byte of output must never end with exit status 0.
+#pragma once
+
+#include <cstdio>
+
+// Writes "blurmap: ", the formatted message and a line feed on standard
+// error, then ends the process with exit status 1.
+[[noreturn]] void fail(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// Formats into `out` like fprintf; on a failed write ends the run with
+// "cannot write NAME: <system error text>".
+void put(std::FILE* out, const char* name, const char* format, ...)
+    __attribute__((format(printf, 3, 4)));
+
+// Closes `out`, flushing what its buffer holds; on a failure to write or
+// close ends the run with "cannot write NAME: <system error text>".
+void close_or_fail(std::FILE* out, const char* name);

@@ -1,0 +1,46 @@
+// The command line value DOF_min and the lens list lenses.txt, read into a
+// fixed table of lenses.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+
+constexpr int Nlens_max = 1000;
+
+// One lens of the list, and its working values in the grid cell being
+// evaluated and in the label pass over the maps.
+struct Lens {
+    char name[20];        // one word of at most 19 characters
+    int32_t number;       // 0 for the first lens line, one more for each further one
+    double focal;         // focal length in metres
+    double fnum_min;      // widest aperture
+    double fnum_max;      // narrowest aperture
+    double fnum;          // working f-number in the cell, or -1
+    double dist;          // subject distance in the cell (m), or -1
+    double bokeh;         // blur figure in the cell, in circles of confusion, or -1
+    float label_col_sum;  // sum of the column indices of the cells the lens wins
+    float label_row_sum;  // sum of their row indices
+    int32_t label_cells;  // number of those cells
+};
+
+// The sensor and the lenses of lenses.txt, in the order of their lines;
+// the record at position k has number k.
+struct LensList {
+    double crop_factor;  // against a frame whose short side is 24 mm
+    int32_t lens_count;  // records of `lenses` in use, 1 to Nlens_max once read
+    Lens lenses[Nlens_max];
+};
+
+// DOF_min in metres from the command-line argument: its longest leading
+// floating-point number, white space before it skipped; 0 when there is none.
+double read_DOF_min(const char* arg);
+
+// Reads the whole lens list from `in` into `list`. Ends the run with status 1
+// on a line the list cannot hold (message on standard output past 1000 lens
+// lines, otherwise on standard error naming the line), on a read error, or
+// when no lens line is found.
+void read_lenses(std::FILE* in, LensList& list);
+
+// Opens lenses.txt in the current directory and reads it with read_lenses;
+// ends the run with status 1 if it cannot be opened.
+void read_lens_file(LensList& list);
