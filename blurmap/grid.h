@@ -1,0 +1,35 @@
+// The 300 x 300 grid of framed subject heights L (rows) and background
+// distances S (columns): every lens evaluated in every cell, the best and
+// the runner-up ranked, and the five maps of the best lens.
+#pragma once
+
+#include "blurmap/lens_list.h"
+
+#include <cstdint>
+
+constexpr int Ngrid = 300;
+
+// The rows whose f-numbers and distances are labelled: the nearest rows to
+// L = 0.3 m, 0.6 m and 2.0 m.
+constexpr int label_rows[3] = {95, 155, 259};
+
+// The values of the best lens of every cell, [row][column]; -1 marks a
+// value that is missing because no lens gives DOF_min there.
+struct Maps {
+    int32_t id_map[Ngrid][Ngrid];        // number of the best lens
+    float bokeh_map[Ngrid][Ngrid];       // its blur figure
+    float apert_map[Ngrid][Ngrid];       // its working f-number
+    float dist_map[Ngrid][Ngrid];        // its subject distance (m)
+    float advantage_map[Ngrid][Ngrid];   // best figure / runner-up figure, or -1
+};
+
+// L of row i (0 to 299), in metres: 0.1 m to 3.16 m in equal ratio steps.
+double L_of_row(int i);
+
+// S of column j (0 to 299), in metres: 1 m to 100 m in equal ratio steps.
+double S_of_col(int j);
+
+// Evaluates every lens of `list` in every cell for the depth of field
+// DOF_min (m) and fills all five maps. Expects at least one lens. Leaves the
+// lenses' working fields as the last cell left them and their label fields 0.
+void evaluate_grid(double DOF_min, LensList& list, Maps& maps);
