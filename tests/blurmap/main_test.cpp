@@ -1,0 +1,229 @@
+// The built program, run in a scratch directory as a user's shell runs it.
+#include "support/scratch_dir.h"
+#include "support/subprocess.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using test_support::read_file;
+using test_support::RunOptions;
+using test_support::RunResult;
+using test_support::ScratchDir;
+using test_support::write_file;
+
+const char* const output_files[] = {"Fnumbers.dat", "id.dat",   "bokeh.dat", "apert.dat",
+                                    "dist.dat",     "best.dat", "labels.dat"};
+
+RunResult run_blurmap(const ScratchDir& dir, const std::vector<std::string>& args,
+                      RunOptions options = {}) {
+    options.cwd = dir.path;
+    return test_support::run(BLURMAP_EXE, args, options);
+}
+
+// An APS-C body and three lenses that each win a part of the grid.
+const char* const three_lenses =
+    "1.5\n"
+    "# APS-C body\n"
+    "A50 50 1.8 22\n"
+    "B85 85 1.4 16\n"
+    "C135 135 2 22\n";
+
+std::string thousand_lenses() {
+    std::string text = "1\n";
+    for (int k = 0; k < 1000; ++k) text.append("L").append(std::to_string(k)).append(" 50 1.8 22\n");
+    return text;
+}
+
+// Every line of the file is `width` * 300 characters and a line feed.
+void expect_matrix_file(const fs::path& file, size_t width) {
+    std::istringstream lines(read_file(file));
+    std::string line;
+    int count = 0;
+    while (std::getline(lines, line)) {
+        EXPECT_EQ(line.size(), 300 * width) << file << " line " << count;
+        ++count;
+    }
+    EXPECT_EQ(count, 300) << file;
+}
+
+TEST(Blurmap, WritesTheSevenFilesAndTheSummaryLine) {
+    ScratchDir dir;
+    write_file(dir / "lenses.txt", three_lenses);
+    // A second run in the same folder replaces every file in full.
+    for (const char* name : output_files) write_file(dir / name, std::string(3000000, 'x'));
+
+    RunResult r = run_blurmap(dir, {"0.3"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    // The expected texts were worked out apart from this program, by a
+    // separate double-precision rendering of the thin-lens formulas and the
+    // file layouts, with every map value rounded to single precision.
+    EXPECT_EQ(r.out,
+              "\n  The best bokeh advantage =  2.610 for the lens C135 (f=135) at L= 0.336, "
+              "S= 100.0\n\n");
+    EXPECT_EQ(read_file(dir / "Fnumbers.dat"),
+              "  149.5 95 \"f20.2 (2.7m)\"\n"
+              "  149.5 155 \"f5.2 (5.2m)\"\n"
+              "  123.5 259 \"f1.4 (10.7m)\"\n"
+              "  273.5 259 \"f2.0 (16.9m)\"\n");
+    EXPECT_EQ(read_file(dir / "labels.dat"),
+              "  149.5    91.0 A50\n"
+              "  119.8   254.6 B85\n"
+              "  166.7   161.2 C135\n");
+    expect_matrix_file(dir / "id.dat", 4);
+    expect_matrix_file(dir / "bokeh.dat", 9);
+    expect_matrix_file(dir / "apert.dat", 5);
+    expect_matrix_file(dir / "dist.dat", 7);
+    expect_matrix_file(dir / "best.dat", 7);
+    // Row 0 (L = 0.1 m) is too close for 0.3 m depth of field with any lens.
+    std::string id = read_file(dir / "id.dat");
+    std::string no_lens_row;
+    for (int j = 0; j < 300; ++j) no_lens_row += "  -1";
+    EXPECT_EQ(id.substr(0, 1201), no_lens_row + "\n");
+    std::string bokeh = read_file(dir / "bokeh.dat");
+    EXPECT_EQ(bokeh.substr(199 * 2701, 45), "    5.687    5.766    5.846    5.927    6.009");
+}
+
+TEST(Blurmap, SaysSoWhenNoCellHasAnAdvantage) {
+    ScratchDir dir;
+    write_file(dir / "lenses.txt", "1\nB85 85 1.4 16\n");
+    RunResult r = run_blurmap(dir, {"0.1"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out, "\n  No bokeh advantage anywhere: no cell has two lenses that give DOF_min.\n\n");
+    for (const char* name : output_files) EXPECT_TRUE(fs::exists(dir / name)) << name;
+}
+
+TEST(Blurmap, WithoutOneArgumentPrintsUsage) {
+    const std::vector<std::string> arg_lists[] = {{}, {"0.1", "extra"}};
+    for (const auto& args : arg_lists) {
+        ScratchDir dir;
+        RunOptions options;
+        options.argv0 = "/opt/lens/blurmap";
+        RunResult r = run_blurmap(dir, args, options);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.out,
+                  "\nUsage: /opt/lens/blurmap DOF_min\n"
+                  "\nHere\n"
+                  "  DOF_min: Minimum depth of field required (m) (can be zero if DOF is not "
+                  "important);\n");
+        EXPECT_TRUE(fs::is_empty(dir.path)) << "nothing is read or written";
+    }
+}
+
+TEST(Blurmap, RefusedInputLeavesEarlierFilesAlone) {
+    const std::string long_comment = std::string("#").append(253, '-').append("tail\n");
+    const struct {
+        const char* what;
+        std::string lenses;  // "" with `missing`: no lenses.txt at all
+        bool missing, directory;
+        std::string out, err;
+    } cases[] = {
+        {"no list", "", true, false, "", "blurmap: cannot open lenses.txt: No such file or directory\n"},
+        {"a folder", "", false, true, "", "blurmap: cannot read lenses.txt: Is a directory\n"},
+        {"empty", "", false, false, "", "blurmap: lenses.txt line 1: no crop factor\n"},
+        {"comment first", "# full frame\n1\nA50 50 1.8 22\n", false, false, "",
+         "blurmap: lenses.txt line 1: no crop factor\n"},
+        {"three fields", "1\n# c\nA50 50 1.8\nB85 85 1.4 16\n", false, false, "",
+         "blurmap: lenses.txt line 3: expected a name, a focal length, a smallest and a largest "
+         "f-number\n"},
+        {"unit on a number", "1\nA50 50mm 1.8 22\n", false, false, "",
+         "blurmap: lenses.txt line 2: expected a name, a focal length, a smallest and a largest "
+         "f-number\n"},
+        // The comment's last five characters are read as line 3.
+        {"long comment", "1\n" + long_comment + "A50 50 1.8 22\n", false, false, "",
+         "blurmap: lenses.txt line 3: expected a name, a focal length, a smallest and a largest "
+         "f-number\n"},
+        {"long name", "1\nA50 50 1.8 22\nABCDEFGHIJKLMNOPQRST 50 1.8 22\n", false, false, "",
+         "blurmap: lenses.txt line 3: lens name longer than 19 characters\n"},
+        {"only comments", "1\n# nothing yet\n", false, false, "", "blurmap: lenses.txt lists no lens\n"},
+        {"one lens too many", thousand_lenses() + "X 50 1.8 22\n", false, false,
+         "\nToo many lines in lenses.txt!\n", ""},
+        {"comment after 1000", thousand_lenses() + "# end\n", false, false,
+         "\nToo many lines in lenses.txt!\n", ""},
+        {"blank after 1000", thousand_lenses() + "\n", false, false,
+         "\nToo many lines in lenses.txt!\n", ""},
+    };
+    const auto old_time = fs::file_time_type::clock::now() - std::chrono::hours(48);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScratchDir dir;
+        if (c.directory) {
+            fs::create_directory(dir / "lenses.txt");
+        } else if (!c.missing) {
+            write_file(dir / "lenses.txt", c.lenses);
+        }
+        for (const char* name : output_files) {
+            write_file(dir / name, std::string("earlier ").append(name).append("\n"));
+            fs::last_write_time(dir / name, old_time);
+        }
+        RunResult r = run_blurmap(dir, {"0.1"});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, c.out);
+        EXPECT_EQ(r.err, c.err);
+        for (const char* name : output_files) {
+            EXPECT_EQ(read_file(dir / name), std::string("earlier ").append(name).append("\n"));
+            EXPECT_EQ(fs::last_write_time(dir / name), old_time) << name;
+        }
+    }
+}
+
+TEST(Blurmap, ReportsAnOutputFileThatCannotBeWritten) {
+    const struct {
+        const char* file;
+        bool full;  // a device that takes no byte, else a folder in the way
+        const char* err;
+    } cases[] = {
+        {"id.dat", false, "blurmap: cannot write id.dat: Is a directory\n"},
+        {"bokeh.dat", true, "blurmap: cannot write bokeh.dat: No space left on device\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        ScratchDir dir;
+        write_file(dir / "lenses.txt", three_lenses);
+        if (c.full) {
+            fs::create_symlink("/dev/full", dir / c.file);
+        } else {
+            fs::create_directory(dir / c.file);
+        }
+        RunResult r = run_blurmap(dir, {"0.3"});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_FALSE(fs::exists(dir / "labels.dat"));  // the run ends at the first failure
+    }
+}
+
+TEST(Blurmap, ReportsStandardOutputThatCannotBeWritten) {
+    const struct {
+        const char* what;
+        std::string lenses;
+        std::vector<std::string> args;
+        int status;
+    } cases[] = {
+        {"usage", "", {}, 1},
+        {"summary", three_lenses, {"0.3"}, 1},
+        {"too many lines", thousand_lenses() + "# end\n", {"0.1"}, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScratchDir dir;
+        if (!c.lenses.empty()) write_file(dir / "lenses.txt", c.lenses);
+        RunOptions options;
+        options.stdout_path = "/dev/full";
+        RunResult r = run_blurmap(dir, c.args, options);
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(r.err, "blurmap: cannot write standard output: No space left on device\n");
+    }
+}
+
+}  // namespace
