@@ -17,15 +17,23 @@ struct BestCell {
     int32_t best_col;
 };
 
-// The matrix files: 300 lines of 300 fields, one line per row of the grid.
-// Each writer sends its text to `out`; a failed write ends the run with
-// "cannot write NAME: ..." (NAME the file the text is meant for).
+// Every writer sends its text to `out`, one line per row of the grid or one
+// per label; a failed write ends the run with "cannot write NAME: ..." (NAME
+// the file the text is meant for).
+
+// id.dat: the best lens of each cell ("%4d"), -1 where its figure is negative.
 void write_id(std::FILE* out, const char* name, const Maps& maps);
+
+// bokeh.dat: the best lens's blur figure of each cell ("%9.3f").
 void write_bokeh(std::FILE* out, const char* name, const Maps& maps);
+
+// apert.dat: the best lens's working f-number of each cell ("%5.1f").
 void write_apert(std::FILE* out, const char* name, const Maps& maps);
+
+// dist.dat: the best lens's subject distance of each cell ("%7.2f").
 void write_dist(std::FILE* out, const char* name, const Maps& maps);
 
-// Writes the advantage matrix (best.dat) and returns its best cell.
+// best.dat: the advantage of each cell ("%7.3f"); returns the best cell.
 BestCell write_best(std::FILE* out, const char* name, const Maps& maps);
 
 // Fnumbers.dat: for each labelled row, one line per run of neighbouring
