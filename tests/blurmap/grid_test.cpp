@@ -9,15 +9,15 @@
 
 namespace {
 
-struct LensSpec {
+struct LensData {
     const char* name;
     double focal_mm, fnum_min, fnum_max;
 };
 
-std::unique_ptr<LensList> make_list(double crop_factor, std::initializer_list<LensSpec> specs) {
+std::unique_ptr<LensList> make_list(double crop_factor, std::initializer_list<LensData> data) {
     auto list = std::make_unique<LensList>();
     list->crop_factor = crop_factor;
-    for (const LensSpec& s : specs) {
+    for (const LensData& s : data) {
         Lens& lens = list->lenses[list->lens_count];
         std::strcpy(lens.name, s.name);
         lens.number = list->lens_count;
