@@ -32,7 +32,7 @@ void reserve(TextBuffer& b, std::size_t extra) {
 
 void append(TextBuffer& b, const char* s, std::size_t n) {
     reserve(b, n);
-    std::memcpy(b.data + b.length, s, n);
+    if (n > 0) std::memcpy(b.data + b.length, s, n);
     b.length += n;
     b.data[b.length] = '\0';
 }

@@ -174,18 +174,18 @@ Unit& statement_unit(const Statement& st) {
 
 void unit_write(Unit& u, const char* data, std::size_t n) {
     if (u.in_length > 0) drop_input(u);
-    if (n <= buffer_size - u.out_length) {
-        std::memcpy(u.out + u.out_length, data, n);
-        u.out_length += n;
-        return;
-    }
-    if (!flush(u)) fail_errno(u, errno);
-    if (n < buffer_size) {
-        std::memcpy(u.out, data, n);
-        u.out_length = n;
-    } else if (!write_all(u.fd, data, n)) {
-        u.refused = true;
-        fail_errno(u, errno);
+    // The buffer goes out whenever it is full, so the system sees whole
+    // blocks of buffer_size bytes.
+    for (;;) {
+        const std::size_t room = buffer_size - u.out_length;
+        const std::size_t part = n < room ? n : room;
+        if (part > 0) std::memcpy(u.out + u.out_length, data, part);
+        u.out_length += part;
+        if (u.out_length < buffer_size) return;
+        if (!flush(u)) fail_errno(u, errno);
+        data += part;
+        n -= part;
+        if (n == 0) return;
     }
 }
 

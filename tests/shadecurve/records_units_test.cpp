@@ -9,7 +9,11 @@
 #include <filesystem>
 #include <string>
 
+#include <poll.h>
+#include <pty.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -121,6 +125,54 @@ TEST(OpenUnit, RefusalsEndTheRunAndCreateNothing) {
     }
     EXPECT_FALSE(fs::exists(dir / "nosuch"));
     EXPECT_FALSE(fs::exists(dir / "nodir"));
+}
+
+// What reaches `fd` from the probe `pid` before it has been quiet for half a
+// second (it pauses two seconds after its statements); then it is waited for.
+std::string arrived_while_running(int fd, pid_t pid) {
+    std::string got;
+    char chunk[4096];
+    for (;;) {
+        pollfd p{fd, POLLIN, 0};
+        if (poll(&p, 1, got.empty() ? 10000 : 500) <= 0) break;
+        ssize_t n = read(fd, chunk, sizeof chunk);
+        if (n <= 0) break;
+        got.append(chunk, static_cast<std::size_t>(n));
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return got;
+}
+
+TEST(StandardOutput, HandedOverAtEachStatementOnATerminal) {
+    int terminal = -1;
+    pid_t pid = forkpty(&terminal, nullptr, nullptr, nullptr);
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        execl(RECORDS_PROBE, RECORDS_PROBE, "say", "6", "28", "now", "pause", "2000", "plain",
+              static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    EXPECT_EQ(arrived_while_running(terminal, pid), " now\r\n");  // the terminal adds the CR
+    close(terminal);
+}
+
+TEST(StandardOutput, BufferedInBlocksOf8192BytesOtherwise) {
+    int ends[2];
+    ASSERT_EQ(pipe(ends), 0);
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        dup2(ends[1], 1);
+        close(ends[0]);
+        // 1000 lines of 10 bytes: one full buffer goes out, the rest waits.
+        execl(RECORDS_PROBE, RECORDS_PROBE, "lines", "6", "104", "1000", "12345678", "pause",
+              "2000", "plain", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(ends[1]);
+    EXPECT_EQ(arrived_while_running(ends[0], pid).size(), 8192u);
+    close(ends[0]);
 }
 
 // Permission bits bind only a user who is not root.
