@@ -227,10 +227,14 @@ std::string read_records(const std::string& content) {
 
 TEST(FreeFormFile, RecordsAndTheirEnds) {
     const std::string eof = "eof -99 -99 -99 -99 -99 -99 -99\n";
+    // A CR LF line end split by the end of the first 8192-byte read.
+    std::string split = "1 2 3 4 5 6 7";
+    split += std::string(8191 - split.size(), ' ') + "\r\n8 9 10 11 12 13 14\r\n";
     struct Row {
-        const char* content;
+        std::string content;
         std::string expected;
     } rows[] = {
+        {split, "1 2 3 4 5 6 7\n8 9 10 11 12 13 14\n" + eof},
         // A record goes on over lines; the rest of its last line is skipped.
         {"1 2 3\n4 5 6 7 8\n9 10 11 12 13 14 15\n",
          "1 2 3 4 5 6 7\n9 10 11 12 13 14 15\n" + eof},
