@@ -1,0 +1,227 @@
+// Linear least squares by the normal equations, solved by Gauss-Jordan
+// elimination with full pivoting.
+//
+// Sums, quotients and products are carried in long double (the x87 64-bit
+// significand) and rounded to double only when stored into an array or a
+// real argument, each rounding written out as a static_cast.  The order of
+// every operation is the order of the formulas: the printed digits depend
+// on it.
+#include "fit.h"
+
+#include <cmath>
+#include <cstddef>
+
+#include "records.h"
+
+namespace {
+
+using ext = long double;
+
+static_assert(Nwork_max == 50, "the refusal messages name the limit");
+
+// Element (i, j), 1-based, of a column-major matrix with leading dimension ld.
+double& at(double* a, int ld, int i, int j) {
+    return a[static_cast<std::ptrdiff_t>(i - 1) +
+             static_cast<std::ptrdiff_t>(j - 1) * static_cast<std::ptrdiff_t>(ld)];
+}
+
+template <std::size_t N>
+[[noreturn]] void stop(const char (&message)[N]) {
+    stop_with_message(message, N - 1);
+}
+
+void swap_rows(double* a, int ld, int r1, int r2, int ncols) {
+    for (int l = 1; l <= ncols; ++l) {
+        const double t = at(a, ld, r1, l);
+        at(a, ld, r1, l) = at(a, ld, r2, l);
+        at(a, ld, r2, l) = t;
+    }
+}
+
+void swap_cols(double* a, int ld, int c1, int c2, int nrows) {
+    for (int l = 1; l <= nrows; ++l) {
+        const double t = at(a, ld, l, c1);
+        at(a, ld, l, c1) = at(a, ld, l, c2);
+        at(a, ld, l, c2) = t;
+    }
+}
+
+}  // namespace
+
+// The normal equations of the fitted coefficients are accumulated point by
+// point into the lower triangle of covar, so memory does not grow with
+// ndat; the chi-square pass evaluates the basis again rather than keeping
+// the values of every point.  A held coefficient's term is taken off the
+// ordinate before accumulation and comes back in through the model value
+// of the chi-square.
+void lfit(const double* xdat, const double* ydat, const double* sigdat, const int& ndat,
+          double* coef, const int* fitflag, const int& ncoef, double* covar,
+          const int& ldcovar, double& chisq, basis_fn basis) {
+    double basisval[Nwork_max];
+    double normrhs[Nwork_max];
+
+    // Refused before fitflag is read: the basis fills ncoef entries of basisval.
+    if (ncoef > Nwork_max) stop("lfit: ncoef above 50");
+    int nfit = 0;
+    for (int l = 1; l <= ncoef; ++l)
+        if (fitflag[l - 1] != 0) ++nfit;
+    if (nfit == 0) stop("lfit: no parameters to be fitted");
+
+    for (int j = 1; j <= nfit; ++j) {
+        for (int k = 1; k <= nfit; ++k) at(covar, ldcovar, j, k) = 0.0;
+        normrhs[j - 1] = 0.0;
+    }
+
+    for (int i = 1; i <= ndat; ++i) {
+        basis(xdat[i - 1], basisval, ncoef);
+        ext yadj = ydat[i - 1];
+        if (nfit < ncoef)
+            for (int l = 1; l <= ncoef; ++l)
+                if (fitflag[l - 1] == 0)
+                    yadj = yadj - static_cast<ext>(coef[l - 1]) * basisval[l - 1];
+        const ext wgt = 1.0L / (static_cast<ext>(sigdat[i - 1]) * sigdat[i - 1]);
+        int j = 0;
+        for (int l = 1; l <= ncoef; ++l) {
+            if (fitflag[l - 1] == 0) continue;
+            ++j;
+            const ext wterm = basisval[l - 1] * wgt;
+            int k = 0;
+            for (int m = 1; m <= l; ++m) {
+                if (fitflag[m - 1] == 0) continue;
+                ++k;
+                double& c = at(covar, ldcovar, j, k);
+                c = static_cast<double>(c + wterm * basisval[m - 1]);
+            }
+            normrhs[j - 1] = static_cast<double>(normrhs[j - 1] + yadj * wterm);
+        }
+    }
+
+    for (int j = 2; j <= nfit; ++j)
+        for (int k = 1; k <= j - 1; ++k)
+            at(covar, ldcovar, k, j) = at(covar, ldcovar, j, k);
+
+    const int one = 1;
+    gaussj(covar, nfit, ldcovar, normrhs, one);
+
+    int j = 0;
+    for (int l = 1; l <= ncoef; ++l)
+        if (fitflag[l - 1] != 0) {
+            ++j;
+            coef[l - 1] = normrhs[j - 1];
+        }
+
+    chisq = 0.0;
+    for (int i = 1; i <= ndat; ++i) {
+        basis(xdat[i - 1], basisval, ncoef);
+        ext model = 0.0L;
+        for (int l = 1; l <= ncoef; ++l)
+            model = model + static_cast<ext>(coef[l - 1]) * basisval[l - 1];
+        const ext term = (ydat[i - 1] - model) / sigdat[i - 1];
+        chisq = static_cast<double>(chisq + term * term);
+    }
+
+    covsrt(covar, ldcovar, ncoef, fitflag, nfit);
+}
+
+// Each power by the binary method from xval itself, so a power's error does
+// not depend on the terms before it.
+void funcs(const double& xval, double* terms, const int& nterm) {
+    for (int i = 1; i <= nterm; ++i) {
+        const unsigned expo = static_cast<unsigned>(i - 1);
+        ext base = xval;
+        ext result = (expo & 1U) != 0 ? base : 1.0L;
+        for (unsigned bits = expo >> 1; bits != 0; bits >>= 1) {
+            base = base * base;
+            if ((bits & 1U) != 0) result = result * base;
+        }
+        terms[i - 1] = static_cast<double>(result);
+    }
+}
+
+// Gauss-Jordan with full pivoting.  The tricky part is the bookkeeping:
+// rows are exchanged so that the pivot of column c lands in row c, which is
+// why the search skips a row by the pivot count of the column of the same
+// number; the inverse then comes out with its columns permuted, and the
+// recorded (row, column) pairs undo that in reverse order at the end.
+void gaussj(double* mat, const int& nmat, const int& ldmat, double* rhs, const int& nrhs) {
+    const int n = nmat;
+    const int m = nrhs;
+    if (n <= 0) return;
+    if (n > Nwork_max) stop("gaussj: nmat above 50");
+
+    int pivcount[Nwork_max];
+    int pivrow[Nwork_max];
+    int pivcol[Nwork_max];
+    for (int j = 1; j <= n; ++j) pivcount[j - 1] = 0;
+
+    for (int i = 1; i <= n; ++i) {
+        // >= lets the last of equal candidates win, zeros included, so an
+        // all-zero matrix still yields a pivot (and the zero-pivot stop).
+        // NaN fails every comparison; if nothing else is left there is no
+        // pivot at all, and the system is treated as singular.
+        double bigval = 0.0;
+        int prow = 0;
+        int pcol = 0;
+        for (int j = 1; j <= n; ++j) {
+            if (pivcount[j - 1] == 1) continue;
+            for (int k = 1; k <= n; ++k) {
+                if (pivcount[k - 1] == 0 && std::fabs(at(mat, ldmat, j, k)) >= bigval) {
+                    bigval = std::fabs(at(mat, ldmat, j, k));
+                    prow = j;
+                    pcol = k;
+                } else if (pivcount[k - 1] > 1) {
+                    stop("singular matrix in gaussj");
+                }
+            }
+        }
+        if (pcol == 0) stop("singular matrix in gaussj");
+        ++pivcount[pcol - 1];
+
+        if (prow != pcol) {
+            swap_rows(mat, ldmat, prow, pcol, n);
+            swap_rows(rhs, ldmat, prow, pcol, m);
+        }
+        if (at(mat, ldmat, pcol, pcol) == 0.0) stop("singular matrix in gaussj");
+
+        const ext recip = 1.0L / at(mat, ldmat, pcol, pcol);
+        at(mat, ldmat, pcol, pcol) = 1.0;
+        for (int l = 1; l <= n; ++l)
+            at(mat, ldmat, pcol, l) = static_cast<double>(at(mat, ldmat, pcol, l) * recip);
+        for (int l = 1; l <= m; ++l)
+            at(rhs, ldmat, pcol, l) = static_cast<double>(at(rhs, ldmat, pcol, l) * recip);
+
+        for (int r = 1; r <= n; ++r) {
+            if (r == pcol) continue;
+            const double factor = at(mat, ldmat, r, pcol);
+            at(mat, ldmat, r, pcol) = 0.0;
+            for (int l = 1; l <= n; ++l)
+                at(mat, ldmat, r, l) = static_cast<double>(
+                    at(mat, ldmat, r, l) - static_cast<ext>(factor) * at(mat, ldmat, pcol, l));
+            for (int l = 1; l <= m; ++l)
+                at(rhs, ldmat, r, l) = static_cast<double>(
+                    at(rhs, ldmat, r, l) - static_cast<ext>(factor) * at(rhs, ldmat, pcol, l));
+        }
+        pivrow[i - 1] = prow;
+        pivcol[i - 1] = pcol;
+    }
+
+    for (int i = n; i >= 1; --i)
+        if (pivrow[i - 1] != pivcol[i - 1])
+            swap_cols(mat, ldmat, pivrow[i - 1], pivcol[i - 1], n);
+}
+
+void covsrt(double* covar, const int& ldcovar, const int& ncoef, const int* fitflag,
+            const int& nfit) {
+    for (int i = nfit + 1; i <= ncoef; ++i)
+        for (int j = 1; j <= i; ++j) {
+            at(covar, ldcovar, i, j) = 0.0;
+            at(covar, ldcovar, j, i) = 0.0;
+        }
+    int k = nfit;
+    for (int j = ncoef; j >= 1; --j) {
+        if (fitflag[j - 1] == 0) continue;
+        swap_cols(covar, ldcovar, k, j, ncoef);
+        swap_rows(covar, ldcovar, k, j, ncoef);
+        --k;
+    }
+}
