@@ -82,13 +82,17 @@ void close_unit(const Statement& st);
 
 // Reads the items from unit st.unit under the free-form rules.  Returns
 // end_of_file only when st.has_end_branch; a refused value, or an end of file
-// without the branch, ends the run in a failure report.
-ReadStatus read_free_form(const Statement& st, const InItem* items, std::size_t count);
+// without the branch, ends the run in a failure report.  When `given` is not
+// null it receives the number of elements that got a value (null values and
+// the elements after a slash get none), at the end of the file too.
+ReadStatus read_free_form(const Statement& st, const InItem* items, std::size_t count,
+                          std::size_t* given = nullptr);
 
 // The same from the `length` characters at `text`, read as a single line
 // (st.unit is not used; a failure report gives the short location line).
 ReadStatus read_free_form(const Statement& st, const char* text, std::size_t length,
-                          const InItem* items, std::size_t count);
+                          const InItem* items, std::size_t count,
+                          std::size_t* given = nullptr);
 
 // Writes one line on unit st.unit: a blank, the `length` characters at
 // `text`, a line feed.  Ends the run in a failure report if refused.

@@ -40,7 +40,8 @@ struct Reader {
     Source src;
     const Statement* st;
     bool has_unit;
-    std::size_t item;  // number of the item being read, from 1
+    std::size_t item;   // number of the item being read, from 1
+    std::size_t given;  // elements that got a value so far
 };
 
 // The text of the value being read, and the same rewritten for strtod.
@@ -218,12 +219,13 @@ double check_real(const Reader& r, char* t, std::size_t n) {
     return std::strtod(text, nullptr);
 }
 
-void assign(const Reader& r, const InItem& item, std::size_t element, char* t, std::size_t n) {
+void assign(Reader& r, const InItem& item, std::size_t element, char* t, std::size_t n) {
     if (item.kind == ItemKind::integer) {
         static_cast<std::int32_t*>(item.target)[element] = check_integer(r, t, n);
     } else {
         static_cast<double*>(item.target)[element] = check_real(r, t, n);
     }
+    ++r.given;
 }
 
 // Collects one value's characters, the first of them `first`, into
@@ -322,6 +324,7 @@ ReadStatus read_list(Reader& r, const InItem* items, std::size_t count) {
     char* repeated = nullptr;  // the value being repeated, inside value_text
     std::size_t repeated_length = 0;
     r.item = 0;
+    r.given = 0;
 
     for (std::size_t k = 0; k < count; ++k) {
         for (std::size_t e = 0; e < items[k].count; ++e) {
@@ -382,7 +385,8 @@ ReadStatus read_list(Reader& r, const InItem* items, std::size_t count) {
 
 using namespace records;
 
-ReadStatus read_free_form(const Statement& st, const InItem* items, std::size_t count) {
+ReadStatus read_free_form(const Statement& st, const InItem* items, std::size_t count,
+                          std::size_t* given) {
     Unit& u = statement_unit(st);
     if (!u.can_read) {
         static const char cause[] = "Cannot read from file opened for WRITE";
@@ -398,11 +402,12 @@ ReadStatus read_free_form(const Statement& st, const InItem* items, std::size_t 
     r.has_unit = true;
     const ReadStatus status = read_list(r, items, count);
     u.in_pos = static_cast<std::size_t>(r.src.p - reinterpret_cast<const unsigned char*>(u.in));
+    if (given != nullptr) *given = r.given;
     return status;
 }
 
 ReadStatus read_free_form(const Statement& st, const char* text, std::size_t length,
-                          const InItem* items, std::size_t count) {
+                          const InItem* items, std::size_t count, std::size_t* given) {
     start_layer();
     begin_statement(st, false);
     Reader r{};
@@ -413,5 +418,7 @@ ReadStatus read_free_form(const Statement& st, const char* text, std::size_t len
     r.src.pushed = no_token;
     r.st = &st;
     r.has_unit = false;
-    return read_list(r, items, count);
+    const ReadStatus status = read_list(r, items, count);
+    if (given != nullptr) *given = r.given;
+    return status;
 }

@@ -119,32 +119,36 @@ TEST(FreeFormText, SeparatorsNullsAndRepeats) {
     struct Row {
         const char* text;
         const char* expected;
+        std::size_t given;  // elements that got a value
     } rows[] = {
-        {"1 2 3 4 5 6 7", "1 2 3 4 5 6 7"},
-        {"1,,3,4,5,6,7", "1 -99 3 4 5 6 7"},
-        {"1,,,4,5,6,7", "1 -99 -99 4 5 6 7"},
-        {",2,3,4,5,6,7", "-99 2 3 4 5 6 7"},
-        {"1 2 3 / note", "1 2 3 -99 -99 -99 -99"},
-        {"1 2 3/", "1 2 3 -99 -99 -99 -99"},
-        {"7*0.5", "0.5 0.5 0.5 0.5 0.5 0.5 0.5"},
-        {"3* 4 5 6 7", "-99 -99 -99 4 5 6 7"},
-        {"3*,4 5 6 7", "-99 -99 -99 4 5 6 7"},
-        {"2*1.5 3*2 1 9", "1.5 1.5 2 2 2 1 9"},
-        {"9*1", "1 1 1 1 1 1 1"},  // cut off at the last item
-        {"1;2;3;4;5;6;7", "1 2 3 4 5 6 7"},
-        {"1;;3 4 5 6 7", "1 -99 3 4 5 6 7"},
-        {"1\t2 ,  3 ,4\t,5 6 7", "1 2 3 4 5 6 7"},
-        {"1 2 3 4 5 6 7 8 9", "1 2 3 4 5 6 7"},
-        {"1 2", "1 2 -99 -99 -99 -99 -99"},  // the end of a text ends the list
+        {"1 2 3 4 5 6 7", "1 2 3 4 5 6 7", 7},
+        {"1,,3,4,5,6,7", "1 -99 3 4 5 6 7", 6},
+        {"1,,,4,5,6,7", "1 -99 -99 4 5 6 7", 5},
+        {",2,3,4,5,6,7", "-99 2 3 4 5 6 7", 6},
+        {"1 2 3 / note", "1 2 3 -99 -99 -99 -99", 3},
+        {"1 2 3/", "1 2 3 -99 -99 -99 -99", 3},
+        {"7*0.5", "0.5 0.5 0.5 0.5 0.5 0.5 0.5", 7},
+        {"3* 4 5 6 7", "-99 -99 -99 4 5 6 7", 4},
+        {"3*,4 5 6 7", "-99 -99 -99 4 5 6 7", 4},
+        {"2*1.5 3*2 1 9", "1.5 1.5 2 2 2 1 9", 7},
+        {"9*1", "1 1 1 1 1 1 1", 7},  // cut off at the last item
+        {"1;2;3;4;5;6;7", "1 2 3 4 5 6 7", 7},
+        {"1;;3 4 5 6 7", "1 -99 3 4 5 6 7", 6},
+        {"1\t2 ,  3 ,4\t,5 6 7", "1 2 3 4 5 6 7", 7},
+        {"1 2 3 4 5 6 7 8 9", "1 2 3 4 5 6 7", 7},
+        {"1 2", "1 2 -99 -99 -99 -99 -99", 2},  // the end of a text ends the list
+        {"/", "-99 -99 -99 -99 -99 -99 -99", 0},
     };
     for (const Row& row : rows) {
         std::vector<double> v(7, untouched);
         InItem item = in_items(v.data(), 7);
+        std::size_t given = 99;
         ReadStatus status = read_free_form({37, no_unit, true}, row.text, std::strlen(row.text),
-                                           &item, 1);
+                                           &item, 1, &given);
         const bool short_text = std::strcmp(row.text, "1 2") == 0;
         EXPECT_EQ(status, short_text ? ReadStatus::end_of_file : ReadStatus::complete) << row.text;
         EXPECT_EQ(values(v), row.expected) << '"' << row.text << '"';
+        EXPECT_EQ(given, row.given) << '"' << row.text << '"';
     }
 }
 
