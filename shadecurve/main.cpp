@@ -25,9 +25,9 @@ constexpr int Ncoef_max = 20;    // coefficients, and the order of covar
 constexpr int Nchan = 4;         // three colour channels and their mean
 
 // The whole run's storage, static and of fixed size whatever the file
-// holds: r, sig and four columns of y at 10000 doubles each, with the
-// coefficient vector and the 20 x 20 work matrix, about 400 KB.  y is
-// column-major, so each channel is one contiguous vector for lfit.
+// holds: r, sig and four columns of y at 10000 doubles each (480,000
+// bytes), with the coefficients and the 20 x 20 work matrix (3,440 bytes).
+// y is column-major, so each channel is one contiguous vector for lfit.
 double r[Ndat_max];
 double y[Ndat_max * Nchan];
 double sig[Ndat_max];
