@@ -10,6 +10,7 @@
 #include "records_internal.h"
 
 #include <cerrno>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -44,7 +45,7 @@ struct Reader {
     std::size_t given;  // elements that got a value so far
 };
 
-// The text of the value being read, and the same rewritten for strtod.
+// The text of the value being read, and the same rewritten for conversion.
 TextBuffer value_text{nullptr, 0, 0};
 TextBuffer converted{nullptr, 0, 0};
 
@@ -153,14 +154,28 @@ bool same_word(const char* t, std::size_t n, const char* word) {
     return true;
 }
 
+// The nearest double to a checked real text of n characters (NUL after
+// them).  from_chars rounds correctly, as strtod does, at a fraction of its
+// cost; it takes no "+" and declines magnitudes beyond the range of doubles,
+// which strtod then turns into an infinity or a zero of the written sign.
+double convert(const char* text, std::size_t n) {
+    const char* digits = text;
+    const bool negative = *digits == '-';
+    if (*digits == '+' || *digits == '-') ++digits;
+    double v;
+    const auto [end, error] = std::from_chars(digits, text + n, v);
+    if (error == std::errc{} && end == text + n) return negative ? -v : v;
+    return std::strtod(text, nullptr);
+}
+
 // Real: [sign] mantissa [exponent], where the mantissa is digits with at
 // most one point and the exponent is E or D (either case) with an optional
 // sign and digits, or a sign and digits with no letter ("1.5-3"); or [sign]
 // inf, infinity or nan.  The one tricky part is the letterless exponent: a
 // sign after the mantissa starts it, so "1.5-3" is 1.5e-3, not two values.
-// The text is then converted by strtod (correctly rounded, overflow to an
-// infinity and underflow to zero) after D and the letterless form are
-// rewritten as E.  The text may be rewritten in place.
+// The text is then converted to the nearest double (overflow to an infinity
+// and underflow to zero) after D and the letterless form are rewritten as E.
+// The text may be rewritten in place.
 double check_real(const Reader& r, char* t, std::size_t n) {
     static const char bad[] = "Bad real number in item %zu of list input";
     std::size_t i = 0;
@@ -208,15 +223,12 @@ double check_real(const Reader& r, char* t, std::size_t n) {
     }
     // A point alone is a zero, and a positive one whatever its sign.
     if (digits == 0) return 0.0;
-    const char* text = t;
-    if (letterless) {
-        clear(converted);
-        append(converted, t, mantissa_end);
-        append(converted, 'e');
-        append(converted, t + mantissa_end, n - mantissa_end);
-        text = converted.data;
-    }
-    return std::strtod(text, nullptr);
+    if (!letterless) return convert(t, n);
+    clear(converted);
+    append(converted, t, mantissa_end);
+    append(converted, 'e');
+    append(converted, t + mantissa_end, n - mantissa_end);
+    return convert(converted.data, converted.length);
 }
 
 void assign(Reader& r, const InItem& item, std::size_t element, char* t, std::size_t n) {

@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 #include <string>
@@ -103,6 +104,51 @@ TEST(FreeFormText, RealForms) {
     InItem item = in_item(v);
     read_free_form({37, no_unit, false}, "nan", 3, &item, 1);
     EXPECT_TRUE(std::isnan(v));
+}
+
+// Every real text the reader takes must come out as the double that the C
+// library's correctly rounded conversion gives: long mantissas, both ends of
+// the exponent range, subnormals, and the decimal expansions of halfway
+// points between neighbouring doubles, with either sign.
+TEST(FreeFormText, RealsAreTheNearestDouble) {
+    std::uint64_t seed = 0x9e3779b97f4a7c15u;
+    auto next = [&seed] {
+        seed ^= seed << 13;
+        seed ^= seed >> 7;
+        seed ^= seed << 17;
+        return seed;
+    };
+    std::vector<std::string> texts = {"-1e-400", "1e308", "1.7976931348623157e308",
+                                      "1.7976931348623158e308", "1.797693134862315807e308",
+                                      "2.4703282292062327e-324", "2.4703282292062328e-324",
+                                      "9007199254740993", "-9007199254740993.000000000000001"};
+    char text[64];
+    for (int i = 0; i < 20000; ++i) {
+        std::uint64_t bits = next();
+        double x;
+        std::memcpy(&x, &bits, sizeof x);
+        if (!std::isfinite(x)) continue;
+        // The midpoint between x and its upper neighbour, to 40 digits: just
+        // off or on the halfway point, so the last digits decide.
+        const double up = std::nextafter(x, std::copysign(INFINITY, x));
+        const long double mid = (static_cast<long double>(x) + up) / 2;
+        std::snprintf(text, sizeof text, "%.*Le", static_cast<int>(next() % 40), mid);
+        texts.push_back(text);
+        std::snprintf(text, sizeof text, "%.*e", static_cast<int>(next() % 25), x);
+        texts.push_back(text);
+        std::snprintf(text, sizeof text, "%llu.%llue%d",
+                      static_cast<unsigned long long>(next() % 100000000000u),
+                      static_cast<unsigned long long>(next()),
+                      static_cast<int>(next() % 700) - 350);
+        texts.push_back(text);
+    }
+    for (const std::string& t : texts) {
+        double v = untouched;
+        InItem item = in_item(v);
+        read_free_form({37, no_unit, false}, t.data(), t.size(), &item, 1);
+        const double expected = std::strtod(t.c_str(), nullptr);
+        ASSERT_TRUE(same_double(v, expected)) << '"' << t << "\" read " << v;
+    }
 }
 
 std::string values(const std::vector<double>& v) {
