@@ -107,6 +107,8 @@ set multiplot title sprintf("shadecurve: vignetting fit with %d coefficients%s",
     evenonly && records > 0 && npoly > 1 ? " (even powers of r)" : "") font ",14" layout (panels ? 2 : 1), (panels ? 2 : 1)
 set xrange [r_low - r_pad:r_high + r_pad]
 set samples 400
+# Room above and below, so that the highest and lowest points show whole.
+set offsets 0, 0, graph 0.04, graph 0.04
 set xlabel "radius r"
 set key bottom left
 do for [c = 1:4] {
