@@ -58,8 +58,9 @@ measured(c) = finite(c <= 3 ? log(column(4 + c)) - params_offset[c] : log(((colu
 coef(c, k) = params_coef[(c - 1) * 20 + k]
 fit(c, x) = sum [k = 1:npoly] coef(c, k) * x**(k - 1)
 
-# Channels 1 to 3 were fitted when some bval is not zero; a record of
-# zeros alone could also be a fit of data that are all exactly 1.
+# Channels 1 to 3 were fitted when some bval is not zero, as shadecurve
+# decides it: a record of zeros alone does not tell a channel left out from
+# the fit of values that are all exactly 1.
 bvals = 0
 stats $meas using (bvals = bvals + (column(5) != 0 || column(6) != 0 || column(7) != 0), 0) nooutput
 # A point is finite when the logarithm's argument is a positive number
