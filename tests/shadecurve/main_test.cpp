@@ -16,7 +16,6 @@
 #include <string>
 #include <vector>
 
-#include <unistd.h>
 
 namespace {
 
@@ -33,29 +32,11 @@ RunResult run_shadecurve(const ScratchDir& dir, const std::vector<std::string>& 
     return test_support::run(SHADECURVE_EXE, args, options);
 }
 
-// Root passes every permission check, so those cases run as "nobody".
-constexpr char setpriv[] = "/usr/bin/setpriv";
-
-// Empty when permission bits can be watched, else the reason why not.
-std::string unprivileged_unavailable() {
-    if (geteuid() != 0) return {};
-    if (access(setpriv, X_OK) != 0) return "running as root without setpriv to drop privileges";
-    return {};
-}
-
-// Runs a copy of the program (the build tree may be out of that user's
-// reach) in `dir` as a user to whom permission bits apply.
+// Runs the program in `dir` as a user to whom permission bits apply.
 RunResult run_unprivileged(const ScratchDir& dir, const std::vector<std::string>& args) {
-    if (geteuid() != 0) return run_shadecurve(dir, args);
-    const fs::path copy = dir / "shadecurve";
-    fs::copy_file(SHADECURVE_EXE, copy, fs::copy_options::overwrite_existing);
-    fs::permissions(copy, fs::perms::all);
-    std::vector<std::string> full = {"--reuid=65534", "--regid=65534", "--clear-groups",
-                                     copy.string()};
-    full.insert(full.end(), args.begin(), args.end());
     RunOptions options;
     options.cwd = dir.path;
-    return test_support::run(setpriv, full, options);
+    return test_support::run_unprivileged(SHADECURVE_EXE, args, options);
 }
 
 std::string report(int location, int unit, const std::string& name, const std::string& cause) {
@@ -489,7 +470,7 @@ TEST(Shadecurve, RefusedDataFiles) {
 }
 
 TEST(Shadecurve, PermissionRefusals) {
-    const std::string why = unprivileged_unavailable();
+    const std::string why = test_support::unprivileged_unavailable();
     if (!why.empty()) GTEST_SKIP() << why;
     const std::string good = shaded(10, mean_poly, &channel_polys);
     const auto none = fs::perms::none;

@@ -1,5 +1,7 @@
 #include "support/subprocess.h"
 
+#include "support/scratch_dir.h"
+
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -15,6 +17,9 @@
 namespace test_support {
 
 namespace {
+
+// Root passes every permission check; setpriv lets a test drop that.
+constexpr char setpriv[] = "/usr/bin/setpriv";
 
 // In the child: put `fd` where `target` is, or die with status 127.
 void place(int fd, int target) {
@@ -135,6 +140,29 @@ RunResult run(const std::string& program, const std::vector<std::string>& args,
     if (WIFEXITED(wstatus)) result.status = WEXITSTATUS(wstatus);
     if (WIFSIGNALED(wstatus)) result.signal = WTERMSIG(wstatus);
     return result;
+}
+
+std::string unprivileged_unavailable() {
+    if (geteuid() != 0) return {};
+    if (access(setpriv, X_OK) != 0) return "running as root without setpriv to drop privileges";
+    return {};
+}
+
+RunResult run_unprivileged(const std::string& program, const std::vector<std::string>& args,
+                           const RunOptions& options) {
+    if (geteuid() != 0) return run(program, args, options);
+    namespace fs = std::filesystem;
+    ScratchDir bin;
+    fs::permissions(bin.path, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                  fs::perms::others_read | fs::perms::others_exec);
+    const fs::path copy = bin / fs::path(program).filename().string();
+    fs::copy_file(program, copy);
+    fs::permissions(copy, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                              fs::perms::others_read | fs::perms::others_exec);
+    std::vector<std::string> full = {"--reuid=65534", "--regid=65534", "--clear-groups",
+                                     copy.string()};
+    full.insert(full.end(), args.begin(), args.end());
+    return run(setpriv, full, options);
 }
 
 }  // namespace test_support

@@ -29,4 +29,15 @@ struct RunOptions {
 RunResult run(const std::string& program, const std::vector<std::string>& args,
               const RunOptions& options = {});
 
+// Empty when a child can be run as a user to whom permission bits apply (we
+// are not root, or root can drop to user and group 65534 with setpriv), else
+// the reason why not, for a test to skip with.
+std::string unprivileged_unavailable();
+
+// Runs `program` like run(), but as a user to whom permission bits apply:
+// as root, a copy of it (the build tree may be out of that user's reach)
+// runs as user and group 65534.  options.cwd must be reachable for that user.
+RunResult run_unprivileged(const std::string& program, const std::vector<std::string>& args,
+                           const RunOptions& options);
+
 }  // namespace test_support
