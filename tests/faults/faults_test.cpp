@@ -5,6 +5,7 @@
 // child after two minutes), never status 0 after a lost write; and a run
 // refused before its output stage must leave earlier output files alone.
 #include "support/scratch_dir.h"
+#include "support/shadecurve_report.h"
 #include "support/subprocess.h"
 
 #include <gtest/gtest.h>
@@ -21,6 +22,7 @@ using test_support::read_file;
 using test_support::RunOptions;
 using test_support::RunResult;
 using test_support::ScratchDir;
+using test_support::shadecurve_report;
 using test_support::write_file;
 
 const char* const blurmap_files[] = {"Fnumbers.dat", "id.dat",   "bokeh.dat", "apert.dat",
@@ -61,12 +63,6 @@ struct EarlierFiles {
         }
     }
 };
-
-std::string shadecurve_report(int location, int unit, const std::string& name,
-                              const std::string& cause) {
-    return "At line " + std::to_string(location) + " of file shadecurve (unit = " +
-           std::to_string(unit) + ", file = '" + name + "')\nFatal runtime error: " + cause + "\n";
-}
 
 std::string flat_field() { return read_file(fs::path(EXAMPLES_DIR) / "flatfield.txt"); }
 

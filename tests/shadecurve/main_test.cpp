@@ -2,6 +2,7 @@
 // standard output, standard error, exit status and vign_params.dat, byte
 // for byte.
 #include "support/scratch_dir.h"
+#include "support/shadecurve_report.h"
 #include "support/subprocess.h"
 
 #include <gtest/gtest.h>
@@ -24,6 +25,7 @@ using test_support::read_file;
 using test_support::RunOptions;
 using test_support::RunResult;
 using test_support::ScratchDir;
+using test_support::shadecurve_report;
 using test_support::write_file;
 
 RunResult run_shadecurve(const ScratchDir& dir, const std::vector<std::string>& args) {
@@ -37,16 +39,6 @@ RunResult run_unprivileged(const ScratchDir& dir, const std::vector<std::string>
     RunOptions options;
     options.cwd = dir.path;
     return test_support::run_unprivileged(SHADECURVE_EXE, args, options);
-}
-
-std::string report(int location, int unit, const std::string& name, const std::string& cause) {
-    return "At line " + std::to_string(location) + " of file shadecurve (unit = " +
-           std::to_string(unit) + ", file = '" + name + "')\nFatal runtime error: " + cause + "\n";
-}
-
-std::string report(int location, const std::string& cause) {
-    return "At line " + std::to_string(location) + " of file shadecurve\nFatal runtime error: " +
-           cause + "\n";
 }
 
 std::vector<std::string> lines(const std::string& text) {
@@ -399,7 +391,7 @@ TEST(Shadecurve, NpolyTexts) {
         ScratchDir dir;
         EarlierParams earlier(dir);
         auto result = run_shadecurve(dir, {"nosuch.txt", row.text});
-        EXPECT_EQ(result.err, report(37, row.cause)) << '"' << row.text << '"';
+        EXPECT_EQ(result.err, shadecurve_report(37, row.cause)) << '"' << row.text << '"';
         EXPECT_EQ(result.status, 2) << row.text;
         EXPECT_EQ(result.out, "") << row.text;
         earlier.expect_untouched(row.text);
@@ -451,10 +443,10 @@ TEST(Shadecurve, RefusedDataFiles) {
         bool directory;
         std::string err;
     } rows[] = {
-        {"missing", "", false, report(54, 1, "", "File 'data.txt' does not exist")},
-        {"a directory", "", true, report(54, 1, "", "'data.txt' is a directory")},
+        {"missing", "", false, shadecurve_report(54, 1, "", "File 'data.txt' does not exist")},
+        {"a directory", "", true, shadecurve_report(54, 1, "", "'data.txt' is a directory")},
         {"a bad value", good + "0.5 1 1e 1 1 1 1\n", false,
-         report(57, 1, "data.txt", "Bad real number in item 3 of list input")},
+         shadecurve_report(57, 1, "data.txt", "Bad real number in item 3 of list input")},
     };
     for (const Row& row : rows) {
         ScratchDir dir;
@@ -484,13 +476,13 @@ TEST(Shadecurve, PermissionRefusals) {
         std::string err;
     } rows[] = {
         {"unreadable data file", none, false, false,
-         report(54, 1, "", "Permission denied trying to open file 'data.txt'")},
+         shadecurve_report(54, 1, "", "Permission denied trying to open file 'data.txt'")},
         {"write-only data file", write_only, false, false,
-         report(57, 1, "data.txt", "Cannot read from file opened for WRITE")},
+         shadecurve_report(57, 1, "data.txt", "Cannot read from file opened for WRITE")},
         {"read-only vign_params.dat", read_only, true, false,
-         report(86, 2, "vign_params.dat", "Cannot write to file opened for READ")},
+         shadecurve_report(86, 2, "vign_params.dat", "Cannot write to file opened for READ")},
         {"vign_params.dat may not be made", read_only, false, true,
-         report(85, 2, "", "Permission denied trying to open file 'vign_params.dat'")},
+         shadecurve_report(85, 2, "", "Permission denied trying to open file 'vign_params.dat'")},
     };
     for (const Row& row : rows) {
         ScratchDir dir;
@@ -525,7 +517,7 @@ TEST(Shadecurve, ParamsNameIsADirectory) {
     write_file(dir / "data.txt", shaded(10, mean_poly, &channel_polys));
     fs::create_directory(dir / "vign_params.dat");
     auto result = run_shadecurve(dir, {"data.txt", "3"});
-    EXPECT_EQ(result.err, report(85, 2, "", "'vign_params.dat' is a directory"));
+    EXPECT_EQ(result.err, shadecurve_report(85, 2, "", "'vign_params.dat' is a directory"));
     EXPECT_EQ(result.status, 2);
     EXPECT_EQ(result.out, "");
 }

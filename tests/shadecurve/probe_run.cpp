@@ -1,5 +1,7 @@
 #include "probe_run.h"
 
+#include "support/shadecurve_report.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -25,13 +27,11 @@ test_support::RunResult run_unprivileged(const test_support::ScratchDir& dir,
 }
 
 std::string report(int location, int unit, const std::string& name, const std::string& cause) {
-    return "At line " + std::to_string(location) + " of file shadecurve (unit = " +
-           std::to_string(unit) + ", file = '" + name + "')\nFatal runtime error: " + cause + "\n";
+    return test_support::shadecurve_report(location, unit, name, cause);
 }
 
 std::string report(int location, const std::string& cause) {
-    return "At line " + std::to_string(location) + " of file shadecurve\nFatal runtime error: " +
-           cause + "\n";
+    return test_support::shadecurve_report(location, cause);
 }
 
 }  // namespace probe
