@@ -117,4 +117,9 @@ void write_out_at_exit();
 // reports nothing more.
 bool failure_reported();
 
+// Ends the process with `status`; exit_begun when called from the process-end
+// write-out, where exit() may not be called again.  Every end of the layer
+// comes here once its units are written out.
+[[noreturn]] void end_process(int status, bool exit_begun);
+
 }  // namespace records
