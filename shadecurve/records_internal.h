@@ -122,4 +122,13 @@ bool failure_reported();
 // comes here once its units are written out.
 [[noreturn]] void end_process(int status, bool exit_begun);
 
+// Puts the layer back as at the start of a run, for a harness that runs many
+// runs' worth of statements in one process: file units are closed without
+// being written out, the standard units start afresh, and no statement,
+// failure or process end is remembered.
+void reset_for_tests();
+
+// The unit table's share of reset_for_tests.
+void reset_units();
+
 }  // namespace records

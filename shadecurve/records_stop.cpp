@@ -105,6 +105,13 @@ void write_out_at_exit() {
     close_all_units();
 }
 
+void reset_for_tests() {
+    reset_units();
+    current = {0, false, 0};
+    reported = false;
+    ending = false;
+}
+
 }  // namespace records
 
 using namespace records;
