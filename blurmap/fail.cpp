@@ -2,7 +2,6 @@
 
 #include <cerrno>
 #include <cstdarg>
-#include <cstdlib>
 #include <cstring>
 
 void fail(const char* format, ...) {
@@ -12,7 +11,7 @@ void fail(const char* format, ...) {
     std::vfprintf(stderr, format, args);
     va_end(args);
     std::fputc('\n', stderr);
-    std::exit(1);
+    end_process(1);
 }
 
 void put(std::FILE* out, const char* name, const char* format, ...) {

@@ -4,6 +4,10 @@
 
 #include <cstdio>
 
+// Ends the process with `status`; exit() writes out what the C library's
+// streams still hold.  Every fault and refusal of the run ends here.
+[[noreturn]] void end_process(int status);
+
 // Writes "blurmap: ", the formatted message and a line feed on standard
 // error, then ends the process with exit status 1.
 [[noreturn]] void fail(const char* format, ...) __attribute__((format(printf, 1, 2)));

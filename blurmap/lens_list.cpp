@@ -19,7 +19,7 @@ constexpr int line_size = 255;
 void refuse_extra_line() {
     put(stdout, "standard output", "\nToo many lines in lenses.txt!\n");
     close_or_fail(stdout, "standard output");
-    std::exit(1);
+    end_process(1);
 }
 
 // One lens line: "%s %lf %lf %lf", anything after the fourth field ignored.

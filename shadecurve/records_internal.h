@@ -117,4 +117,18 @@ void write_out_at_exit();
 // reports nothing more.
 bool failure_reported();
 
+// Ends the process with `status`; exit_begun when called from the process-end
+// write-out, where exit() may not be called again.  Every end of the layer
+// comes here once its units are written out.
+[[noreturn]] void end_process(int status, bool exit_begun);
+
+// Puts the layer back as at the start of a run, for a harness that runs many
+// runs' worth of statements in one process: file units are closed without
+// being written out, the standard units start afresh, and no statement,
+// failure or process end is remembered.
+void reset_for_tests();
+
+// The unit table's share of reset_for_tests.
+void reset_units();
+
 }  // namespace records

@@ -7,7 +7,6 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
 #include <sys/uio.h>
@@ -60,7 +59,7 @@ iovec piece(const char* s, std::size_t n) { return {const_cast<char*>(s), n}; }
 [[noreturn]] void end_run(int status) {
     ending = true;
     close_all_units();
-    std::exit(status);
+    end_process(status, false);
 }
 
 }  // namespace
@@ -88,9 +87,7 @@ void fail(int location, bool has_unit, int unit, const char* name, std::size_t n
                        piece(cause, cause_length), piece("\n", 1)};
     write_stderr(pieces, 4);
     close_all_units();
-    // Called from the process-end hook, exit() may not be called again.
-    if (ending) _exit(2);
-    std::exit(2);
+    end_process(2, ending);
 }
 
 void fail_on(const Unit& u, const char* cause, std::size_t cause_length) {
@@ -106,6 +103,13 @@ void fail_current(const char* cause, std::size_t cause_length) {
 void write_out_at_exit() {
     ending = true;
     close_all_units();
+}
+
+void reset_for_tests() {
+    reset_units();
+    current = {0, false, 0};
+    reported = false;
+    ending = false;
 }
 
 }  // namespace records

@@ -152,6 +152,14 @@ void start_layer() {
     std::atexit(write_out_at_exit);
 }
 
+void reset_units() {
+    for (Unit& u : table) {
+        if (u.connected && !u.standard) ::close(u.fd);
+        u.connected = false;
+    }
+    table_ready = false;
+}
+
 Unit* find_unit(int number) {
     ready_table();
     for (Unit& u : table) {

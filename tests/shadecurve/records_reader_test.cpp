@@ -280,11 +280,16 @@ TEST(FreeFormFile, RecordsAndTheirEnds) {
     // A CR LF line end split by the end of the first 8192-byte read.
     std::string split = "1 2 3 4 5 6 7";
     split += std::string(8191 - split.size(), ' ') + "\r\n8 9 10 11 12 13 14\r\n";
+    // The same with the seventh value ending right before the split CR: a
+    // CR taken as a character there would make "7\r" a bad value.
+    std::string split_value = "1 2 3 4 5 6";
+    split_value += std::string(8190 - split_value.size(), ' ') + "7\r\n8 9 10 11 12 13 14\r\n";
     struct Row {
         std::string content;
         std::string expected;
     } rows[] = {
         {split, "1 2 3 4 5 6 7\n8 9 10 11 12 13 14\n" + eof},
+        {split_value, "1 2 3 4 5 6 7\n8 9 10 11 12 13 14\n" + eof},
         // A record goes on over lines; the rest of its last line is skipped.
         {"1 2 3\n4 5 6 7 8\n9 10 11 12 13 14 15\n",
          "1 2 3 4 5 6 7\n9 10 11 12 13 14 15\n" + eof},
