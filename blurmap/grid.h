@@ -28,8 +28,3 @@ double L_of_row(int i);
 
 // S of column j (0 to 299), in metres: 1 m to 100 m in equal ratio steps.
 double S_of_col(int j);
-
-// Evaluates every lens of `list` in every cell for the depth of field
-// DOF_min (m) and fills all five maps. Expects at least one lens. Leaves the
-// lenses' working fields as the last cell left them and their label fields 0.
-void evaluate_grid(double DOF_min, LensList& list, Maps& maps);

@@ -17,41 +17,23 @@ struct BestCell {
     int32_t best_col;
 };
 
-// Every writer sends its text to `out`, one line per row of the grid or one
-// per label; a failed write ends the run with "cannot write NAME: ..." (NAME
-// the file the text is meant for).
-
-// id.dat: the best lens of each cell ("%4d"), -1 where its figure is negative.
-void write_id(std::FILE* out, const char* name, const Maps& maps);
-
-// bokeh.dat: the best lens's blur figure of each cell ("%9.3f").
-void write_bokeh(std::FILE* out, const char* name, const Maps& maps);
-
-// apert.dat: the best lens's working f-number of each cell ("%5.1f").
-void write_apert(std::FILE* out, const char* name, const Maps& maps);
-
-// dist.dat: the best lens's subject distance of each cell ("%7.2f").
-void write_dist(std::FILE* out, const char* name, const Maps& maps);
-
-// best.dat: the advantage of each cell ("%7.3f"); returns the best cell.
-BestCell write_best(std::FILE* out, const char* name, const Maps& maps);
-
 // Fnumbers.dat: for each labelled row, one line per run of neighbouring
 // columns won by the same lens, with its mean f-number and subject distance.
+// A failed write ends the run with "cannot write NAME: ...".
 void write_fnumbers(std::FILE* out, const char* name, const Maps& maps);
 
-// labels.dat: for each lens that wins a cell with a positive blur figure,
-// in table order, the mean column and row of those cells and its name.
-// Counts the cells into the lenses' label fields, which must start at 0.
-void write_labels(std::FILE* out, const char* name, const Maps& maps, LensList& list);
+// Counts the cells with a positive blur figure, row by row and column by
+// column, into the label fields of the lens that wins each; the fields
+// must start at 0.
+void count_labels(const Maps& maps, LensList& list);
+
+// labels.dat: for each lens whose label fields count a cell, in table
+// order, the mean column and row of its cells and its name. A failed
+// write ends the run with "cannot write NAME: ...".
+void write_labels(std::FILE* out, const char* name, const LensList& list);
 
 // The summary line for `best`, or a line saying that no cell has an
-// advantage, written to `out` (standard output in a run).
+// advantage, written to `out` (standard output in a run); a failed write
+// ends the run with "cannot write NAME: ...".
 void print_summary(std::FILE* out, const char* name, const BestCell& best, const Maps& maps,
                    const LensList& list);
-
-// Writes the seven files into the current directory in their fixed order,
-// each opened (created or emptied), written in full and closed before the
-// next, and returns the best cell. Ends the run with status 1 on any file
-// that cannot be created, written or closed.
-BestCell write_map_files(const Maps& maps, LensList& list);

@@ -1,128 +1,17 @@
 #include "blurmap/map_files.h"
 
+#include "map_fixtures.h"
+
 #include <gtest/gtest.h>
 
-#include <cmath>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <memory>
-#include <sstream>
 #include <string>
 
 namespace {
 
-// Collects what a writer sends to its stream.
-struct Capture {
-    char* text = nullptr;
-    size_t size = 0;
-    std::FILE* out = open_memstream(&text, &size);
-    ~Capture() { std::free(text); }
-    std::string take() {
-        std::fclose(out);
-        out = nullptr;
-        return std::string(text, size);
-    }
-};
-
-std::unique_ptr<Maps> empty_maps() {
-    auto maps = std::make_unique<Maps>();
-    for (int i = 0; i < Ngrid; ++i) {
-        for (int j = 0; j < Ngrid; ++j) {
-            maps->bokeh_map[i][j] = -1;
-            maps->apert_map[i][j] = -1;
-            maps->dist_map[i][j] = -1;
-            maps->advantage_map[i][j] = -1;
-        }
-    }
-    return maps;
-}
-
-std::unique_ptr<LensList> named_lenses(std::initializer_list<const char*> names) {
-    auto list = std::make_unique<LensList>();
-    list->crop_factor = 1;
-    for (const char* name : names) {
-        Lens& lens = list->lenses[list->lens_count];
-        std::strcpy(lens.name, name);
-        lens.number = list->lens_count;
-        lens.focal = 0.05 * (list->lens_count + 1);
-        ++list->lens_count;
-    }
-    return list;
-}
-
-// 300 lines, and from row 1 on 300 fields of one width with nothing
-// between them (row 0 of these fixtures holds a value wider than its field).
-void expect_matrix_shape(const std::string& text, size_t width) {
-    std::istringstream lines(text);
-    std::string line;
-    int count = 0;
-    while (std::getline(lines, line)) {
-        if (count > 0) {
-            EXPECT_EQ(line.size(), 300 * width) << "line " << count;
-        }
-        ++count;
-    }
-    EXPECT_EQ(count, 300);
-    EXPECT_EQ(text.back(), '\n');
-}
-
-TEST(MatrixFiles, WriteEveryCellInItsFieldWidth) {
-    auto maps = empty_maps();
-    maps->id_map[0][0] = 7;  // negative figure: shown as no lens
-    maps->id_map[0][1] = 999;
-    maps->id_map[0][2] = 5;
-    for (float (*map)[Ngrid] : {maps->bokeh_map, maps->apert_map, maps->dist_map}) {
-        map[0][1] = 2.8f;
-        map[0][2] = 123456.789f;  // wider than every field: written in full
-    }
-    maps->bokeh_map[0][1] = 0;  // zero is not negative: the lens shows
-    maps->id_map[299][299] = 3;
-    maps->bokeh_map[299][299] = 2.5f;
-
-    const struct {
-        void (*write)(std::FILE*, const char*, const Maps&);
-        size_t width;
-        std::string row0;  // first three fields of row 0, then the next one
-        std::string end;   // last two fields of row 299
-    } cases[] = {
-        {write_id, 4, "  -1 999   5  -1", "  -1   3\n"},
-        {write_bokeh, 9, "   -1.000    0.000123456.789   -1.000", "   -1.000    2.500\n"},
-        {write_apert, 5, " -1.0  2.8123456.8 -1.0", " -1.0 -1.0\n"},
-        {write_dist, 7, "  -1.00   2.80123456.79  -1.00", "  -1.00  -1.00\n"},
-    };
-    for (const auto& c : cases) {
-        Capture capture;
-        c.write(capture.out, "x.dat", *maps);
-        std::string text = capture.take();
-        EXPECT_EQ(text.substr(0, c.row0.size()), c.row0);
-        EXPECT_EQ(text.substr(text.size() - c.end.size()), c.end);
-        expect_matrix_shape(text, c.width);
-    }
-}
-
-TEST(BestFile, NamesTheFirstOfTheHighestCells) {
-    auto maps = empty_maps();
-    maps->advantage_map[2][299] = 2.4999f;
-    maps->advantage_map[3][7] = 2.5f;
-    maps->advantage_map[3][5] = 2.5f;
-    maps->advantage_map[4][0] = 2.5f;
-    maps->advantage_map[5][5] = std::nanf("");  // never compares higher
-    Capture capture;
-    BestCell best = write_best(capture.out, "best.dat", *maps);
-    std::string text = capture.take();
-    EXPECT_EQ(best.best_row, 3);
-    EXPECT_EQ(best.best_col, 5);
-    EXPECT_EQ(best.best_advantage, 2.5);
-    EXPECT_EQ(text.substr(0, 14), " -1.000 -1.000");
-    expect_matrix_shape(text, 7);
-
-    Capture none;
-    best = write_best(none.out, "best.dat", *empty_maps());
-    none.take();
-    EXPECT_EQ(best.best_row, -1);
-    EXPECT_EQ(best.best_advantage, -1);
-}
+using map_fixtures::Capture;
+using map_fixtures::empty_maps;
+using map_fixtures::named_lenses;
 
 TEST(FnumbersFile, OneLineForEachRunOfALabelledRow) {
     auto maps = empty_maps();
@@ -175,7 +64,8 @@ TEST(LabelsFile, MeanCellOfEachWinningLensInTableOrder) {
         maps->bokeh_map[w.i][w.j] = w.bokeh;
     }
     Capture capture;
-    write_labels(capture.out, "labels.dat", *maps, *list);
+    count_labels(*maps, *list);
+    write_labels(capture.out, "labels.dat", *list);
     EXPECT_EQ(capture.take(),
               "   20.3    10.7 Far\n"
               "    0.0     0.0 Near\n");

@@ -1,4 +1,4 @@
-#include "blurmap/grid.h"
+#include "blurmap/grid_reference.h"
 
 #include <gtest/gtest.h>
 
@@ -31,7 +31,7 @@ std::unique_ptr<LensList> make_list(double crop_factor, std::initializer_list<Le
 
 std::unique_ptr<Maps> evaluate(double DOF_min, LensList& list) {
     auto maps = std::make_unique<Maps>();
-    evaluate_grid(DOF_min, list, *maps);
+    evaluate_grid_reference(DOF_min, list, *maps);
     return maps;
 }
 
@@ -67,7 +67,7 @@ TEST(GridAxes, RunFromEndToEndInEqualRatios) {
     EXPECT_DOUBLE_EQ(S_of_col(299), 100.0);
 }
 
-TEST(EvaluateGrid, CellsMatchTheThinLensFormulas) {
+TEST(EvaluateGridReference, CellsMatchTheThinLensFormulas) {
     // Full frame, DOF_min 0.1 m. Rows 0 and 40: neither lens can stop down
     // far enough (they would need f/74.7 and f/76.4, f/32.6 and f/32.9).
     // Row 60: only the 50 mm reaches it (f/21.2; the 85 mm needs f/21.4).
@@ -94,7 +94,7 @@ TEST(EvaluateGrid, CellsMatchTheThinLensFormulas) {
     }
 }
 
-TEST(EvaluateGrid, CropFactorScalesTheCircleOfConfusionAndTheFrame) {
+TEST(EvaluateGridReference, CropFactorScalesTheCircleOfConfusionAndTheFrame) {
     // APS-C (1.5), DOF_min 0.3 m, cell (200, 100): the 50 mm must stop down
     // to f/1.859, the 135 mm is wide open at f/2.
     auto list = make_list(1.5, {{"A50", 50, 1.8, 22}, {"C135", 135, 2, 22}});
@@ -103,7 +103,7 @@ TEST(EvaluateGrid, CropFactorScalesTheCircleOfConfusionAndTheFrame) {
                         1.4836790612590083});
 }
 
-TEST(EvaluateGrid, WithoutDepthOfFieldEveryLensWorksWideOpen) {
+TEST(EvaluateGridReference, WithoutDepthOfFieldEveryLensWorksWideOpen) {
     // DOF_min 0 asks for nothing; a negative one asks for less than nothing.
     for (double DOF_min : {0.0, -0.5}) {
         SCOPED_TRACE(DOF_min);
@@ -119,7 +119,7 @@ TEST(EvaluateGrid, WithoutDepthOfFieldEveryLensWorksWideOpen) {
     }
 }
 
-TEST(EvaluateGrid, EqualFiguresGoToTheLowerNumberedLens) {
+TEST(EvaluateGridReference, EqualFiguresGoToTheLowerNumberedLens) {
     auto list = make_list(1.0, {{"C35", 35, 1.4, 16}, {"X85", 85, 1.4, 16}, {"Y85", 85, 1.4, 16}});
     auto maps = evaluate(0.1, *list);
     for (int i : {150, 299}) {
@@ -130,7 +130,7 @@ TEST(EvaluateGrid, EqualFiguresGoToTheLowerNumberedLens) {
     }
 }
 
-TEST(EvaluateGrid, WithoutARunnerUpThereIsNoAdvantage) {
+TEST(EvaluateGridReference, WithoutARunnerUpThereIsNoAdvantage) {
     // One lens: the second pass takes it again, with its figure now -1.
     auto single = make_list(1.0, {{"B85", 85, 1.4, 16}});
     auto maps = evaluate(0.1, *single);
