@@ -1,0 +1,94 @@
+// The fast evaluation against the straightforward one, map by map and bit
+// by bit: a float that differs in its last bit may print the same, so the
+// maps themselves are compared, not only the files.
+#include "blurmap/grid.h"
+#include "blurmap/grid_reference.h"
+#include "blurmap/parallel.h"
+
+#include "lens_lists.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+
+namespace {
+
+std::unique_ptr<LensList> read(const std::string& text) {
+    auto list = std::make_unique<LensList>();
+    std::FILE* in = fmemopen(const_cast<char*>(text.data()), text.size(), "r");
+    read_lenses(in, *list);
+    std::fclose(in);
+    return list;
+}
+
+// The first cell where two float maps differ in their bits, or "".
+std::string first_difference(const char* name, const float (&got)[Ngrid][Ngrid],
+                             const float (&want)[Ngrid][Ngrid]) {
+    for (int i = 0; i < Ngrid; ++i) {
+        for (int j = 0; j < Ngrid; ++j) {
+            if (std::memcmp(&got[i][j], &want[i][j], sizeof(float)) != 0) {
+                char text[120];
+                std::snprintf(text, sizeof text, "%s (%d, %d): %.9g against %.9g", name, i, j,
+                              static_cast<double>(got[i][j]), static_cast<double>(want[i][j]));
+                return text;
+            }
+        }
+    }
+    return "";
+}
+
+void expect_same_maps(const Maps& got, const Maps& want) {
+    for (int i = 0; i < Ngrid; ++i) {
+        for (int j = 0; j < Ngrid; ++j) {
+            if (got.id_map[i][j] != want.id_map[i][j]) {
+                ADD_FAILURE() << "id_map (" << i << ", " << j << "): " << got.id_map[i][j]
+                              << " against " << want.id_map[i][j];
+                return;
+            }
+        }
+    }
+    EXPECT_EQ(first_difference("bokeh_map", got.bokeh_map, want.bokeh_map), "");
+    EXPECT_EQ(first_difference("apert_map", got.apert_map, want.apert_map), "");
+    EXPECT_EQ(first_difference("dist_map", got.dist_map, want.dist_map), "");
+    EXPECT_EQ(first_difference("advantage_map", got.advantage_map, want.advantage_map), "");
+}
+
+TEST(EvaluateGrid, GivesTheReferenceMapsToTheBit) {
+    for (const lens_lists::Case& c : lens_lists::differential_cases()) {
+        if (c.size > 200) continue;  // the reference takes too long in-process
+        SCOPED_TRACE(c.what);
+        auto fast_list = read(c.lenses);
+        auto reference_list = read(c.lenses);
+        double DOF_min = read_DOF_min(c.DOF_min.c_str());
+        auto fast = std::make_unique<Maps>();
+        auto reference = std::make_unique<Maps>();
+        evaluate_grid(DOF_min, *fast_list, *fast);
+        evaluate_grid_reference(DOF_min, *reference_list, *reference);
+        expect_same_maps(*fast, *reference);
+        for (int k = 0; k < fast_list->lens_count; ++k) {
+            EXPECT_EQ(fast_list->lenses[k].label_cells, 0);
+            EXPECT_EQ(fast_list->lenses[k].label_col_sum, 0.0f);
+            EXPECT_EQ(fast_list->lenses[k].label_row_sum, 0.0f);
+        }
+    }
+}
+
+TEST(EvaluateGrid, DoesNotDependOnTheNumberOfThreads) {
+    auto list = read(lens_lists::random_lenses(300, 11));
+    auto alone = std::make_unique<Maps>();
+    limit_threads(1);
+    evaluate_grid(0.1, *list, *alone);
+    for (int threads : {2, 3, max_threads}) {
+        SCOPED_TRACE(threads);
+        auto shared = std::make_unique<Maps>();
+        limit_threads(threads);
+        evaluate_grid(0.1, *list, *shared);
+        expect_same_maps(*shared, *alone);
+    }
+    limit_threads(max_threads);
+}
+
+}  // namespace
