@@ -6,14 +6,21 @@
 #include "blurmap/lens_list.h"
 #include "blurmap/map_files.h"
 #include "blurmap/map_files_reference.h"
+#include "blurmap/pipeline.h"
 
 #include <cstdio>
 
 namespace {
 
 BestCell evaluate_and_write_files(double DOF_min, LensList& list, Maps& maps) {
+#ifdef BLURMAP_REFERENCE
+    // The straightforward build, the yardstick of the fast one: every lens
+    // in every cell, two ranking passes, one printf per field.
     evaluate_grid_reference(DOF_min, list, maps);
     return write_map_files_reference(maps, list);
+#else
+    return evaluate_and_write(DOF_min, list, maps);
+#endif
 }
 
 }  // namespace

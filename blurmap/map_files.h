@@ -4,9 +4,13 @@
 
 #include "blurmap/grid.h"
 #include "blurmap/lens_list.h"
+#include "blurmap/number_text.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
+
+#include <sys/uio.h>
 
 // The cell with the highest bokeh advantage, the first one met row by row
 // and column by column among equal values; best_advantage stays -1 and the
@@ -37,3 +41,28 @@ void write_labels(std::FILE* out, const char* name, const LensList& list);
 // ends the run with "cannot write NAME: ...".
 void print_summary(std::FILE* out, const char* name, const BestCell& best, const Maps& maps,
                    const LensList& list);
+
+// The five matrix files, in the order in which they are written.
+enum class Matrix { id, bokeh, apert, dist, best };
+
+// Most bytes that one line of `matrix`'s file can take: 300 of its widest
+// fields and the line feed.
+size_t matrix_line_max(Matrix matrix);
+
+// Writes lines row0 to row1 - 1 of `matrix`'s file at `out`, which must
+// hold (row1 - row0) * matrix_line_max(matrix) + field_slack bytes, and
+// returns the length of the text: the same bytes as its printf pattern
+// gives. The field_slack bytes after the text are left as scratch.
+size_t format_matrix_rows(Matrix matrix, const Maps& maps, int row0, int row1, char* out);
+
+// The cell that best.dat's writer names: the first highest advantage above -1.
+BestCell find_best_cell(const Maps& maps);
+
+// The file name of `matrix`, such as "bokeh.dat".
+const char* matrix_name(Matrix matrix);
+
+// Creates (or empties) `matrix`'s file in the current directory, writes
+// the texts of `parts` to it in order and closes it; the parts' pointers
+// and lengths are used up. Ends the run with "cannot write NAME: <system
+// error text>" and status 1 on any failure.
+void write_matrix_file(Matrix matrix, iovec* parts, int count);

@@ -1,17 +1,110 @@
 #include "blurmap/map_files.h"
+#include "blurmap/map_files_reference.h"
 
 #include "map_fixtures.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
 #include <memory>
+#include <random>
 #include <string>
+#include <vector>
 
 namespace {
 
 using map_fixtures::Capture;
 using map_fixtures::empty_maps;
 using map_fixtures::named_lenses;
+
+// Maps with every kind of value a field can meet: ordinary figures and
+// f-numbers, long runs of one value (copied, not formed again), values
+// wider than their fields, too wide for the short form, negative zero,
+// the smallest and largest floats, infinities and NaN of both signs, and
+// lens numbers of every width.
+std::unique_ptr<Maps> varied_maps() {
+    auto maps = empty_maps();
+    std::mt19937 draw(99);
+    const float odd[] = {-0.0f, 0.0f, 0.0005f, -0.0005f, 0.25f, 0.75f, 2.5f, 1e-45f, 9.9995f,
+                         99999.99f, 1e7f, 1e8f, 123456789.0f, 1e9f, 1e20f, -1e20f,
+                         std::numeric_limits<float>::max(), -std::numeric_limits<float>::max(),
+                         std::numeric_limits<float>::infinity(),
+                         -std::numeric_limits<float>::infinity(), std::nanf(""), -std::nanf("")};
+    const int32_t ids[] = {0, 7, 42, 999, 1000, -5, 123456, -2147483647 - 1, 2147483647};
+    for (int i = 0; i < Ngrid; ++i) {
+        for (int j = 0; j < Ngrid; ++j) {
+            float* cells[] = {&maps->bokeh_map[i][j], &maps->apert_map[i][j],
+                              &maps->dist_map[i][j], &maps->advantage_map[i][j]};
+            for (float* cell : cells) {
+                unsigned kind = draw() % 8;
+                if (kind < 3 && j > 0) {
+                    *cell = *(cell - 1);  // the same as the cell before
+                } else if (kind < 5) {
+                    *cell = std::ldexp(static_cast<float>(draw() % 100000), -static_cast<int>(draw() % 12));
+                } else if (kind < 7) {
+                    *cell = odd[draw() % std::size(odd)];
+                }  // else stays -1
+            }
+            maps->id_map[i][j] = ids[draw() % std::size(ids)];
+            if (draw() % 3 == 0 && j > 0) maps->id_map[i][j] = maps->id_map[i][j - 1];
+        }
+    }
+    return maps;
+}
+
+TEST(FormatMatrixRows, GivesWhatPrintfGives) {
+    auto maps = varied_maps();
+    const struct {
+        Matrix matrix;
+        void (*write)(std::FILE*, const char*, const Maps&);
+    } cases[] = {
+        {Matrix::id, write_id},
+        {Matrix::bokeh, write_bokeh},
+        {Matrix::apert, write_apert},
+        {Matrix::dist, write_dist},
+        {Matrix::best, [](std::FILE* out, const char* name, const Maps& m) { write_best(out, name, m); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(matrix_name(c.matrix));
+        Capture capture;
+        c.write(capture.out, "x.dat", *maps);
+        std::string want = capture.take();
+        // In pieces of rows, as the program forms them, and each piece
+        // followed by what its scratch may overwrite.
+        std::string got;
+        for (int row0 = 0; row0 < Ngrid; row0 += 60) {
+            std::vector<char> text(60 * matrix_line_max(c.matrix) + field_slack, '#');
+            size_t size = format_matrix_rows(c.matrix, *maps, row0, row0 + 60, text.data());
+            got.append(text.data(), size);
+        }
+        ASSERT_EQ(got.size(), want.size());
+        for (size_t at = 0; at < got.size(); ++at) {
+            if (got[at] != want[at]) {
+                FAIL() << "from byte " << at << ": \"" << got.substr(at, 40) << "\" against \""
+                       << want.substr(at, 40) << "\"";
+            }
+        }
+    }
+}
+
+TEST(FindBestCell, NamesTheCellThatBestDatNames) {
+    for (int variant = 0; variant < 3; ++variant) {
+        auto maps = variant == 0 ? varied_maps() : empty_maps();
+        if (variant == 2) {
+            maps->advantage_map[7][3] = 2.5f;  // ties: the first written stays
+            maps->advantage_map[7][2] = 2.5f;
+            maps->advantage_map[9][0] = 2.5f;
+        }
+        Capture capture;
+        BestCell want = write_best(capture.out, "best.dat", *maps);
+        capture.take();
+        BestCell got = find_best_cell(*maps);
+        EXPECT_EQ(got.best_row, want.best_row);
+        EXPECT_EQ(got.best_col, want.best_col);
+        EXPECT_EQ(got.best_advantage, want.best_advantage);
+    }
+}
 
 TEST(FnumbersFile, OneLineForEachRunOfALabelledRow) {
     auto maps = empty_maps();
