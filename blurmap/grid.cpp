@@ -80,19 +80,19 @@ struct Scratch {
     double fnum[Nlens_max];
     double dist_less_focal[Nlens_max];
     bool gives_DOF_min[Nlens_max];
-    // The regular lenses of the row, in table order, and their figures at
-    // the ends of the stretches.
+    // The regular lenses of the row, in table order.
     int regular[Nlens_max];
     int regular_count;
-    double end_figure[Nlens_max][Nstretch + 1];
     // Lenses evaluated in every column: irregular ones, and those that
     // cannot give DOF_min while they may still matter.
     int always[Nlens_max];
     int always_count;
-    // Pruning: survivors of the whole row (positions in `regular`), sort
-    // order, and the lenses of one stretch with their figures.
+    // Pruning: the regular lenses that survive the whole row, in table
+    // order, with their figures at the ends of the stretches; sort order,
+    // and the lenses of one stretch with their figures.
     int row_kept[Nlens_max];
     int row_kept_count;
+    double end_figure[Nlens_max][Nstretch + 1];
     int order[Nlens_max];
     bool kept[Nlens_max];
     double x[Nlens_max];
@@ -112,24 +112,78 @@ bool in_range(double v) {
     return v >= 1e-30 && v <= 1e30;
 }
 
+bool beats(const double* x, const double* y, int winner, int loser) {
+    return x[winner] > x[loser] * pruning_margin && y[winner] > y[loser] * pruning_margin;
+}
+
+// Keeps in `best` (of `size`) the lenses with the highest `score`, highest
+// first; `count` is how many it holds so far.
+template <int size, typename Score>
+void keep_highest(int (&best)[size], int& count, int q, Score score) {
+    int at = count < size ? count++ : size;
+    for (; at > 0 && score(q) > score(best[at - 1]); --at) {
+        if (at < size) best[at] = best[at - 1];
+    }
+    if (at < size) best[at] = q;
+}
+
+// A few lenses that beat many: the three highest at each end and the three
+// highest of the two ends' figures scaled to their highest. A lens beaten
+// by two of them need not go through the sort. Returns how many there are,
+// each once.
+int pick_pruners(int n, const double* x, const double* y, int (&pruners)[9]) {
+    int by_x[3], by_y[3], by_both[3];
+    int nx = 0, ny = 0, nboth = 0;
+    for (int q = 0; q < n; ++q) {
+        keep_highest(by_x, nx, q, [x](int a) { return x[a]; });
+        keep_highest(by_y, ny, q, [y](int a) { return y[a]; });
+    }
+    double x_max = x[by_x[0]], y_max = y[by_y[0]];
+    auto both = [=](int a) { return x[a] / x_max + y[a] / y_max; };
+    for (int q = 0; q < n; ++q) keep_highest(by_both, nboth, q, both);
+    int count = 0;
+    for (int q : {by_x[0], by_x[1], by_x[2], by_y[0], by_y[1], by_y[2], by_both[0], by_both[1],
+                  by_both[2]}) {
+        bool seen = false;
+        for (int c = 0; c < count; ++c) seen = seen || pruners[c] == q;
+        if (!seen) pruners[count++] = q;
+    }
+    return count;
+}
+
 // Marks kept[q] false for every q of the n lenses whose figures at the two
 // ends, x[q] and y[q] (all positive), two other lenses beat by the margin
-// at both. With the lenses sorted by x from the highest, those that beat
-// q at the first end are a leading part of the order, and q is beaten
-// twice when the second-highest y in that part beats y[q].
+// at both. Many lenses lose to two of a few strong ones; of the others,
+// sorted by x from the highest, those that beat q at the first end are a
+// leading part of the order, and q is beaten twice when the second-highest
+// y in that part beats y[q]. Leaving a lens in is always safe: the marks
+// need not be all there could be, only right.
 void prune(int n, const double* x, const double* y, bool* kept, int* order) {
-    for (int q = 0; q < n; ++q) {
-        order[q] = q;
-        kept[q] = true;
-    }
+    for (int q = 0; q < n; ++q) kept[q] = true;
     if (n < 3) return;
-    std::sort(order, order + n, [x](int a, int b) { return x[a] > x[b]; });
+    int left = 0;
+    if (n > 24) {
+        int pruners[9];
+        int count = pick_pruners(n, x, y, pruners);
+        for (int q = 0; q < n; ++q) {
+            int beaten = 0;
+            for (int c = 0; c < count; ++c) beaten += beats(x, y, pruners[c], q);
+            if (beaten >= 2) {
+                kept[q] = false;
+            } else {
+                order[left++] = q;
+            }
+        }
+    } else {
+        for (int q = 0; q < n; ++q) order[left++] = q;
+    }
+    std::sort(order, order + left, [x](int a, int b) { return x[a] > x[b]; });
     double top = 0, second = 0;  // highest y values of the leading part
     int leading = 0;
-    for (int p = 0; p < n; ++p) {
+    for (int p = 0; p < left; ++p) {
         int q = order[p];
         double beaten_x = x[q] * pruning_margin;
-        for (; leading < n && x[order[leading]] > beaten_x; ++leading) {
+        for (; leading < left && x[order[leading]] > beaten_x; ++leading) {
             double v = y[order[leading]];
             if (v > top) {
                 second = top;
@@ -212,26 +266,30 @@ void evaluate_lenses(const Grid& grid, int i, Scratch& s) {
 // row, then figures of the survivors at the ends of every stretch.
 void prune_row(const Grid& grid, Scratch& s) {
     const LensList& list = *grid.list;
-    for (int q = 0; q < s.regular_count; ++q) {
-        int k = s.regular[q];
+    // Both ends at once, one in each lane.
+    const double2 ends = {grid.S[0], grid.S[Ngrid - 1]};
+    for (int r = 0; r < s.regular_count; ++r) {
+        int k = s.regular[r];
         double focal = list.lenses[k].focal;
-        s.x[q] = s.end_figure[q][0] =
-            figure(grid.S[0], s.dist[k], focal, s.fnum[k], s.dist_less_focal[k], grid.coc);
-        s.y[q] = s.end_figure[q][Nstretch] = figure(grid.S[Ngrid - 1], s.dist[k], focal,
-                                                    s.fnum[k], s.dist_less_focal[k], grid.coc);
+        double2 v = ends / (ends + s.dist[k]) * focal * focal / s.fnum[k] /
+                    s.dist_less_focal[k] / grid.coc;
+        s.x[r] = v[0];
+        s.y[r] = v[1];
     }
     prune(s.regular_count, s.x, s.y, s.kept, s.order);
     s.row_kept_count = 0;
-    for (int q = 0; q < s.regular_count; ++q) {
-        if (s.kept[q]) s.row_kept[s.row_kept_count++] = q;
+    for (int r = 0; r < s.regular_count; ++r) {
+        if (!s.kept[r]) continue;
+        int q = s.row_kept_count++;
+        s.row_kept[q] = s.regular[r];
+        s.end_figure[q][0] = s.x[r];
+        s.end_figure[q][Nstretch] = s.y[r];
     }
-    for (int e = 1; e < Nstretch; ++e) {
-        double S = grid.S[stretch_end(e)];
-        for (int q = 0; q < s.row_kept_count; ++q) {
-            int r = s.row_kept[q];
-            int k = s.regular[r];
-            s.end_figure[r][e] = figure(S, s.dist[k], list.lenses[k].focal, s.fnum[k],
-                                        s.dist_less_focal[k], grid.coc);
+    for (int q = 0; q < s.row_kept_count; ++q) {
+        int k = s.row_kept[q];
+        for (int e = 1; e < Nstretch; ++e) {
+            s.end_figure[q][e] = figure(grid.S[stretch_end(e)], s.dist[k], list.lenses[k].focal,
+                                        s.fnum[k], s.dist_less_focal[k], grid.coc);
         }
     }
 }
@@ -240,14 +298,14 @@ void prune_row(const Grid& grid, Scratch& s) {
 // survivors that the stretch's ends do not prune, and the `always` ones.
 int stretch_candidates(Scratch& s, int st) {
     for (int q = 0; q < s.row_kept_count; ++q) {
-        s.x[q] = s.end_figure[s.row_kept[q]][st];
-        s.y[q] = s.end_figure[s.row_kept[q]][st + 1];
+        s.x[q] = s.end_figure[q][st];
+        s.y[q] = s.end_figure[q][st + 1];
     }
     prune(s.row_kept_count, s.x, s.y, s.kept, s.order);
     int count = 0, a = 0;
     for (int q = 0; q < s.row_kept_count; ++q) {
         if (!s.kept[q]) continue;
-        int k = s.regular[s.row_kept[q]];
+        int k = s.row_kept[q];
         for (; a < s.always_count && s.always[a] < k; ++a) s.candidates[count++] = s.always[a];
         s.candidates[count++] = k;
     }
