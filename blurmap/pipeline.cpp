@@ -59,9 +59,10 @@ struct Pipeline {
 
 // Rows and pieces take some microseconds to some tens of microseconds,
 // less than a thread takes to fall asleep and be woken on a virtual
-// machine: so look a few thousand times before sleeping.
+// machine: so look a thousand times (some tens of microseconds) before
+// sleeping.
 void await(const std::atomic<bool>& flag) {
-    for (int look = 0; look < 4000 && !flag.load(); ++look) {
+    for (int look = 0; look < 1000 && !flag.load(); ++look) {
 #if defined(__x86_64__) || defined(__i386__)
         __builtin_ia32_pause();  // spare the core's other thread while looking
 #endif
