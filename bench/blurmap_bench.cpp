@@ -8,6 +8,7 @@
 //   blurmap_bench [pairs]      (default 15)
 //
 // Pin it to two cores with `taskset -c 0,1` to see a small machine.
+#include <sched.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <fcntl.h>
@@ -123,8 +124,9 @@ int main(int argc, char** argv) {
     std::ifstream example_file(EXAMPLE_LENSES);
     std::stringstream example;
     example << example_file.rdbuf();
-    std::printf("whole-process wall times, medians of %d pairs, on %ld cores\n", pairs,
-                sysconf(_SC_NPROCESSORS_ONLN));
+    cpu_set_t cores;
+    int core_count = sched_getaffinity(0, sizeof cores, &cores) == 0 ? CPU_COUNT(&cores) : 1;
+    std::printf("whole-process wall times, medians of %d pairs, on %d cores\n", pairs, core_count);
     compare("1000 lenses, DOF_min 0.1", thousand_lenses(), "0.1", pairs, root / "thousand");
     compare("examples/lenses.txt, DOF_min 0.1", example.str(), "0.1", pairs, root / "example");
     fs::remove_all(root);
