@@ -28,10 +28,14 @@ inline constexpr char digit_pairs[] =
 
 inline constexpr char blanks[field_slack + 1] = "                ";
 
-// The field that printf itself writes, for what the short form leaves out.
+// The fields that the short form below leaves out, written by snprintf:
+// "%*.*f" of `value` with `width` and `decimals`; returns the field's end.
 char* put_printf_fixed(char* out, float value, int width, int decimals);
+
+// "%*d" of `value` with `width`, written by snprintf; returns the field's end.
 char* put_printf_int(char* out, int32_t value, int width);
 
+// The number of decimal digits of v, at least one.
 inline int digit_count(uint32_t v) {
     int count = 1;
     for (; v >= 100; v /= 100) count += 2;
