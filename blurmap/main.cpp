@@ -2,10 +2,28 @@
 // most, over a grid of framed subject heights and background distances.
 #include "blurmap/fail.h"
 #include "blurmap/grid.h"
+#include "blurmap/grid_reference.h"
 #include "blurmap/lens_list.h"
 #include "blurmap/map_files.h"
+#include "blurmap/map_files_reference.h"
+#include "blurmap/pipeline.h"
 
 #include <cstdio>
+
+namespace {
+
+BestCell evaluate_and_write_files(double DOF_min, LensList& list, Maps& maps) {
+#ifdef BLURMAP_REFERENCE
+    // The straightforward build, the yardstick of the fast one: every lens
+    // in every cell, two ranking passes, one printf per field.
+    evaluate_grid_reference(DOF_min, list, maps);
+    return write_map_files_reference(maps, list);
+#else
+    return evaluate_and_write(DOF_min, list, maps);
+#endif
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
     if (argc != 2) {
@@ -24,8 +42,7 @@ int main(int argc, char** argv) {
     static LensList list;
     static Maps maps;
     read_lens_file(list);
-    evaluate_grid(DOF_min, list, maps);
-    BestCell best = write_map_files(maps, list);
+    BestCell best = evaluate_and_write_files(DOF_min, list, maps);
     print_summary(stdout, "standard output", best, maps, list);
     close_or_fail(stdout, "standard output");
     return 0;

@@ -1,23 +1,16 @@
 #include "blurmap/map_files.h"
 
 #include "blurmap/fail.h"
+#include "blurmap/number_text.h"
+
+#include <fcntl.h>
+#include <sys/uio.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 
 namespace {
-
-// A matrix file: row i of the grid on line i, each cell in `pattern`'s
-// field width, nothing else between the fields.
-void write_matrix(std::FILE* out, const char* name, const float (&map)[Ngrid][Ngrid],
-                  const char* pattern) {
-    for (int i = 0; i < Ngrid; ++i) {
-        for (int j = 0; j < Ngrid; ++j) {
-            put(out, name, pattern, static_cast<double>(map[i][j]));
-        }
-        put(out, name, "\n");
-    }
-}
 
 // One labelled run: the label sits at the run's mean column, but no nearer
 // than 25 columns to either edge of the plot, so that it stays readable.
@@ -45,47 +38,7 @@ void write_run(std::FILE* out, const char* name, const Run& run, int row) {
         run.dist_sum / run.count);
 }
 
-std::FILE* create(const char* name) {
-    std::FILE* out = std::fopen(name, "w");
-    if (out == nullptr) fail("cannot write %s: %s", name, std::strerror(errno));
-    return out;
-}
-
 }  // namespace
-
-void write_id(std::FILE* out, const char* name, const Maps& maps) {
-    for (int i = 0; i < Ngrid; ++i) {
-        for (int j = 0; j < Ngrid; ++j) {
-            put(out, name, "%4d", maps.bokeh_map[i][j] < 0 ? -1 : maps.id_map[i][j]);
-        }
-        put(out, name, "\n");
-    }
-}
-
-void write_bokeh(std::FILE* out, const char* name, const Maps& maps) {
-    write_matrix(out, name, maps.bokeh_map, "%9.3f");
-}
-
-void write_apert(std::FILE* out, const char* name, const Maps& maps) {
-    write_matrix(out, name, maps.apert_map, "%5.1f");
-}
-
-void write_dist(std::FILE* out, const char* name, const Maps& maps) {
-    write_matrix(out, name, maps.dist_map, "%7.2f");
-}
-
-BestCell write_best(std::FILE* out, const char* name, const Maps& maps) {
-    BestCell best = {-1, -1, -1};
-    for (int i = 0; i < Ngrid; ++i) {
-        for (int j = 0; j < Ngrid; ++j) {
-            double advantage = static_cast<double>(maps.advantage_map[i][j]);
-            put(out, name, "%7.3f", advantage);
-            if (advantage > best.best_advantage) best = {advantage, i, j};
-        }
-        put(out, name, "\n");
-    }
-    return best;
-}
 
 void write_fnumbers(std::FILE* out, const char* name, const Maps& maps) {
     for (int row : label_rows) {
@@ -108,7 +61,7 @@ void write_fnumbers(std::FILE* out, const char* name, const Maps& maps) {
     }
 }
 
-void write_labels(std::FILE* out, const char* name, const Maps& maps, LensList& list) {
+void count_labels(const Maps& maps, LensList& list) {
     for (int i = 0; i < Ngrid; ++i) {
         for (int j = 0; j < Ngrid; ++j) {
             if (maps.bokeh_map[i][j] > 0) {
@@ -119,6 +72,9 @@ void write_labels(std::FILE* out, const char* name, const Maps& maps, LensList& 
             }
         }
     }
+}
+
+void write_labels(std::FILE* out, const char* name, const LensList& list) {
     for (int k = 0; k < list.lens_count; ++k) {
         const Lens& lens = list.lenses[k];
         if (lens.label_cells > 0) {
@@ -144,30 +100,120 @@ void print_summary(std::FILE* out, const char* name, const BestCell& best, const
         L_of_row(i), S_of_col(j));
 }
 
-BestCell write_map_files(const Maps& maps, LensList& list) {
-    std::FILE* out = create("Fnumbers.dat");
-    write_fnumbers(out, "Fnumbers.dat", maps);
-    close_or_fail(out, "Fnumbers.dat");
+namespace {
 
-    struct Matrix {
-        const char* name;
-        void (*write)(std::FILE*, const char*, const Maps&);
-    };
-    const Matrix matrices[] = {
-        {"id.dat", write_id}, {"bokeh.dat", write_bokeh},
-        {"apert.dat", write_apert}, {"dist.dat", write_dist}};
-    for (const Matrix& matrix : matrices) {
-        out = create(matrix.name);
-        matrix.write(out, matrix.name, maps);
-        close_or_fail(out, matrix.name);
+const char* const matrix_names[] = {"id.dat", "bokeh.dat", "apert.dat", "dist.dat", "best.dat"};
+
+constexpr int Nmatrix = 5;
+
+// "-2147483648", the widest "%4d" field.
+constexpr int id_field_max = 11;
+
+// A field equal to the one before it is copied rather than formed again:
+// neighbouring cells often hold the same value, a lens winning a stretch
+// of a row at one f-number and distance. A short field is followed by at
+// least field_slack bytes of its own 16-byte block, which makes the copy
+// one block too.
+inline char* repeat_field(char* p, size_t length) {
+    char block[field_slack];
+    std::memcpy(block, p - length, sizeof block);
+    std::memcpy(p, block, sizeof block);
+    return p + length;
+}
+
+template <int width, int decimals>
+char* format_value_rows(const float (&map)[Ngrid][Ngrid], int row0, int row1, char* p) {
+    for (int i = row0; i < row1; ++i) {
+        uint32_t previous = 0;
+        size_t previous_length = 0;  // 0: no short field before in this line
+        for (int j = 0; j < Ngrid; ++j) {
+            uint32_t bits;
+            std::memcpy(&bits, &map[i][j], sizeof bits);
+            if (bits == previous && previous_length != 0) {
+                p = repeat_field(p, previous_length);
+                continue;
+            }
+            char* end = put_fixed(p, map[i][j], width, decimals);
+            previous = bits;
+            previous_length = end - p <= field_slack ? static_cast<size_t>(end - p) : 0;
+            p = end;
+        }
+        *p++ = '\n';
     }
+    return p;
+}
 
-    out = create("best.dat");
-    BestCell best = write_best(out, "best.dat", maps);
-    close_or_fail(out, "best.dat");
+char* format_id_rows(const Maps& maps, int row0, int row1, char* p) {
+    for (int i = row0; i < row1; ++i) {
+        int32_t previous = 0;
+        size_t previous_length = 0;
+        for (int j = 0; j < Ngrid; ++j) {
+            int32_t id = maps.bokeh_map[i][j] < 0 ? -1 : maps.id_map[i][j];
+            if (id == previous && previous_length != 0) {
+                p = repeat_field(p, previous_length);
+                continue;
+            }
+            char* end = put_int(p, id, 4);
+            previous = id;
+            previous_length = end - p <= field_slack ? static_cast<size_t>(end - p) : 0;
+            p = end;
+        }
+        *p++ = '\n';
+    }
+    return p;
+}
 
-    out = create("labels.dat");
-    write_labels(out, "labels.dat", maps, list);
-    close_or_fail(out, "labels.dat");
+}  // namespace
+
+size_t matrix_line_max(Matrix matrix) {
+    int field = matrix == Matrix::id ? id_field_max : field_max;
+    return static_cast<size_t>(Ngrid * field + 1);
+}
+
+size_t format_matrix_rows(Matrix matrix, const Maps& maps, int row0, int row1, char* out) {
+    char* end = out;
+    switch (matrix) {
+    case Matrix::id: end = format_id_rows(maps, row0, row1, out); break;
+    case Matrix::bokeh: end = format_value_rows<9, 3>(maps.bokeh_map, row0, row1, out); break;
+    case Matrix::apert: end = format_value_rows<5, 1>(maps.apert_map, row0, row1, out); break;
+    case Matrix::dist: end = format_value_rows<7, 2>(maps.dist_map, row0, row1, out); break;
+    case Matrix::best: end = format_value_rows<7, 3>(maps.advantage_map, row0, row1, out); break;
+    }
+    return static_cast<size_t>(end - out);
+}
+
+BestCell find_best_cell(const Maps& maps) {
+    BestCell best = {-1, -1, -1};
+    for (int i = 0; i < Ngrid; ++i) {
+        for (int j = 0; j < Ngrid; ++j) {
+            double advantage = static_cast<double>(maps.advantage_map[i][j]);
+            if (advantage > best.best_advantage) best = {advantage, i, j};
+        }
+    }
     return best;
+}
+
+const char* matrix_name(Matrix matrix) {
+    return matrix_names[static_cast<int>(matrix)];
+}
+
+// Every write costs ext4 a journalled update of the file's times, so one
+// writev of all the parts is cheaper than a write of each.
+void write_matrix_file(Matrix matrix, iovec* parts, int count) {
+    const char* name = matrix_name(matrix);
+    int fd = open(name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) fail("cannot write %s: %s", name, std::strerror(errno));
+    while (count > 0) {
+        ssize_t written = writev(fd, parts, count);
+        if (written < 0 && errno == EINTR) continue;
+        if (written <= 0) fail("cannot write %s: %s", name, std::strerror(written < 0 ? errno : EIO));
+        // A short write: go on from where it stopped.
+        auto left = static_cast<size_t>(written);
+        for (; count > 0 && left >= parts->iov_len; ++parts, --count) left -= parts->iov_len;
+        if (count > 0) {
+            parts->iov_base = static_cast<char*>(parts->iov_base) + left;
+            parts->iov_len -= left;
+        }
+    }
+    if (close(fd) != 0) fail("cannot write %s: %s", name, std::strerror(errno));
 }

@@ -4,9 +4,13 @@
 
 #include "blurmap/grid.h"
 #include "blurmap/lens_list.h"
+#include "blurmap/number_text.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
+
+#include <sys/uio.h>
 
 // The cell with the highest bokeh advantage, the first one met row by row
 // and column by column among equal values; best_advantage stays -1 and the
@@ -17,41 +21,48 @@ struct BestCell {
     int32_t best_col;
 };
 
-// Every writer sends its text to `out`, one line per row of the grid or one
-// per label; a failed write ends the run with "cannot write NAME: ..." (NAME
-// the file the text is meant for).
-
-// id.dat: the best lens of each cell ("%4d"), -1 where its figure is negative.
-void write_id(std::FILE* out, const char* name, const Maps& maps);
-
-// bokeh.dat: the best lens's blur figure of each cell ("%9.3f").
-void write_bokeh(std::FILE* out, const char* name, const Maps& maps);
-
-// apert.dat: the best lens's working f-number of each cell ("%5.1f").
-void write_apert(std::FILE* out, const char* name, const Maps& maps);
-
-// dist.dat: the best lens's subject distance of each cell ("%7.2f").
-void write_dist(std::FILE* out, const char* name, const Maps& maps);
-
-// best.dat: the advantage of each cell ("%7.3f"); returns the best cell.
-BestCell write_best(std::FILE* out, const char* name, const Maps& maps);
-
 // Fnumbers.dat: for each labelled row, one line per run of neighbouring
 // columns won by the same lens, with its mean f-number and subject distance.
+// A failed write ends the run with "cannot write NAME: ...".
 void write_fnumbers(std::FILE* out, const char* name, const Maps& maps);
 
-// labels.dat: for each lens that wins a cell with a positive blur figure,
-// in table order, the mean column and row of those cells and its name.
-// Counts the cells into the lenses' label fields, which must start at 0.
-void write_labels(std::FILE* out, const char* name, const Maps& maps, LensList& list);
+// Counts the cells with a positive blur figure, row by row and column by
+// column, into the label fields of the lens that wins each; the fields
+// must start at 0.
+void count_labels(const Maps& maps, LensList& list);
+
+// labels.dat: for each lens whose label fields count a cell, in table
+// order, the mean column and row of its cells and its name. A failed
+// write ends the run with "cannot write NAME: ...".
+void write_labels(std::FILE* out, const char* name, const LensList& list);
 
 // The summary line for `best`, or a line saying that no cell has an
-// advantage, written to `out` (standard output in a run).
+// advantage, written to `out` (standard output in a run); a failed write
+// ends the run with "cannot write NAME: ...".
 void print_summary(std::FILE* out, const char* name, const BestCell& best, const Maps& maps,
                    const LensList& list);
 
-// Writes the seven files into the current directory in their fixed order,
-// each opened (created or emptied), written in full and closed before the
-// next, and returns the best cell. Ends the run with status 1 on any file
-// that cannot be created, written or closed.
-BestCell write_map_files(const Maps& maps, LensList& list);
+// The five matrix files, in the order in which they are written.
+enum class Matrix { id, bokeh, apert, dist, best };
+
+// Most bytes that one line of `matrix`'s file can take: 300 of its widest
+// fields and the line feed.
+size_t matrix_line_max(Matrix matrix);
+
+// Writes lines row0 to row1 - 1 of `matrix`'s file at `out`, which must
+// hold (row1 - row0) * matrix_line_max(matrix) + field_slack bytes, and
+// returns the length of the text: the same bytes as its printf pattern
+// gives. The field_slack bytes after the text are left as scratch.
+size_t format_matrix_rows(Matrix matrix, const Maps& maps, int row0, int row1, char* out);
+
+// The cell that best.dat's writer names: the first highest advantage above -1.
+BestCell find_best_cell(const Maps& maps);
+
+// The file name of `matrix`, such as "bokeh.dat".
+const char* matrix_name(Matrix matrix);
+
+// Creates (or empties) `matrix`'s file in the current directory, writes
+// the texts of `parts` to it in order and closes it; the parts' pointers
+// and lengths are used up. Ends the run with "cannot write NAME: <system
+// error text>" and status 1 on any failure.
+void write_matrix_file(Matrix matrix, iovec* parts, int count);

@@ -1,4 +1,5 @@
 // The built program, run in a scratch directory as a user's shell runs it.
+#include "lens_lists.h"
 #include "support/scratch_dir.h"
 #include "support/subprocess.h"
 
@@ -223,6 +224,36 @@ TEST(Blurmap, ReportsStandardOutputThatCannotBeWritten) {
         RunResult r = run_blurmap(dir, c.args, options);
         EXPECT_EQ(r.status, c.status);
         EXPECT_EQ(r.err, "blurmap: cannot write standard output: No space left on device\n");
+    }
+}
+
+// The fast program against the straightforward one, each run as a user
+// runs it in a folder of its own: the same summary line, messages and
+// exit status, and the same seven files to the byte.
+TEST(Blurmap, WritesWhatTheReferenceBuildWrites) {
+    for (const lens_lists::Case& c : lens_lists::differential_cases()) {
+        SCOPED_TRACE(c.what);
+        ScratchDir fast, reference;
+        write_file(fast / "lenses.txt", c.lenses);
+        write_file(reference / "lenses.txt", c.lenses);
+        RunResult got = run_blurmap(fast, {c.DOF_min});
+        RunOptions options;
+        options.cwd = reference.path;
+        RunResult want = test_support::run(BLURMAP_REFERENCE_EXE, {c.DOF_min}, options);
+        EXPECT_EQ(want.status, 0);
+        EXPECT_EQ(got.status, want.status);
+        EXPECT_EQ(got.out, want.out);
+        EXPECT_EQ(got.err, want.err);
+        for (const char* name : output_files) {
+            // Whole-file comparison, but a short message on a difference.
+            std::string got_file = read_file(fast / name), want_file = read_file(reference / name);
+            if (got_file == want_file) continue;
+            size_t at = 0;
+            while (at < got_file.size() && at < want_file.size() && got_file[at] == want_file[at]) ++at;
+            ADD_FAILURE() << name << " differs from byte " << at << ": \""
+                          << got_file.substr(at > 20 ? at - 20 : 0, 60) << "\" against \""
+                          << want_file.substr(at > 20 ? at - 20 : 0, 60) << "\"";
+        }
     }
 }
 

@@ -1,127 +1,109 @@
 #include "blurmap/map_files.h"
+#include "blurmap/map_files_reference.h"
+
+#include "map_fixtures.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
+#include <limits>
 #include <memory>
-#include <sstream>
+#include <random>
 #include <string>
+#include <vector>
 
 namespace {
 
-// Collects what a writer sends to its stream.
-struct Capture {
-    char* text = nullptr;
-    size_t size = 0;
-    std::FILE* out = open_memstream(&text, &size);
-    ~Capture() { std::free(text); }
-    std::string take() {
-        std::fclose(out);
-        out = nullptr;
-        return std::string(text, size);
-    }
-};
+using map_fixtures::Capture;
+using map_fixtures::empty_maps;
+using map_fixtures::named_lenses;
 
-std::unique_ptr<Maps> empty_maps() {
-    auto maps = std::make_unique<Maps>();
+// Maps with every kind of value a field can meet: ordinary figures and
+// f-numbers, long runs of one value (copied, not formed again), values
+// wider than their fields, too wide for the short form, negative zero,
+// the smallest and largest floats, infinities and NaN of both signs, and
+// lens numbers of every width.
+std::unique_ptr<Maps> varied_maps() {
+    auto maps = empty_maps();
+    std::mt19937 draw(99);
+    const float odd[] = {-0.0f, 0.0f, 0.0005f, -0.0005f, 0.25f, 0.75f, 2.5f, 1e-45f, 9.9995f,
+                         99999.99f, 1e7f, 1e8f, 123456789.0f, 1e9f, 1e20f, -1e20f,
+                         std::numeric_limits<float>::max(), -std::numeric_limits<float>::max(),
+                         std::numeric_limits<float>::infinity(),
+                         -std::numeric_limits<float>::infinity(), std::nanf(""), -std::nanf("")};
+    const int32_t ids[] = {0, 7, 42, 999, 1000, -5, 123456, -2147483647 - 1, 2147483647};
     for (int i = 0; i < Ngrid; ++i) {
         for (int j = 0; j < Ngrid; ++j) {
-            maps->bokeh_map[i][j] = -1;
-            maps->apert_map[i][j] = -1;
-            maps->dist_map[i][j] = -1;
-            maps->advantage_map[i][j] = -1;
+            float* cells[] = {&maps->bokeh_map[i][j], &maps->apert_map[i][j],
+                              &maps->dist_map[i][j], &maps->advantage_map[i][j]};
+            for (float* cell : cells) {
+                unsigned kind = draw() % 8;
+                if (kind < 3 && j > 0) {
+                    *cell = *(cell - 1);  // the same as the cell before
+                } else if (kind < 5) {
+                    *cell = std::ldexp(static_cast<float>(draw() % 100000), -static_cast<int>(draw() % 12));
+                } else if (kind < 7) {
+                    *cell = odd[draw() % std::size(odd)];
+                }  // else stays -1
+            }
+            maps->id_map[i][j] = ids[draw() % std::size(ids)];
+            if (draw() % 3 == 0 && j > 0) maps->id_map[i][j] = maps->id_map[i][j - 1];
         }
     }
     return maps;
 }
 
-std::unique_ptr<LensList> named_lenses(std::initializer_list<const char*> names) {
-    auto list = std::make_unique<LensList>();
-    list->crop_factor = 1;
-    for (const char* name : names) {
-        Lens& lens = list->lenses[list->lens_count];
-        std::strcpy(lens.name, name);
-        lens.number = list->lens_count;
-        lens.focal = 0.05 * (list->lens_count + 1);
-        ++list->lens_count;
-    }
-    return list;
-}
-
-// 300 lines, and from row 1 on 300 fields of one width with nothing
-// between them (row 0 of these fixtures holds a value wider than its field).
-void expect_matrix_shape(const std::string& text, size_t width) {
-    std::istringstream lines(text);
-    std::string line;
-    int count = 0;
-    while (std::getline(lines, line)) {
-        if (count > 0) {
-            EXPECT_EQ(line.size(), 300 * width) << "line " << count;
-        }
-        ++count;
-    }
-    EXPECT_EQ(count, 300);
-    EXPECT_EQ(text.back(), '\n');
-}
-
-TEST(MatrixFiles, WriteEveryCellInItsFieldWidth) {
-    auto maps = empty_maps();
-    maps->id_map[0][0] = 7;  // negative figure: shown as no lens
-    maps->id_map[0][1] = 999;
-    maps->id_map[0][2] = 5;
-    for (float (*map)[Ngrid] : {maps->bokeh_map, maps->apert_map, maps->dist_map}) {
-        map[0][1] = 2.8f;
-        map[0][2] = 123456.789f;  // wider than every field: written in full
-    }
-    maps->bokeh_map[0][1] = 0;  // zero is not negative: the lens shows
-    maps->id_map[299][299] = 3;
-    maps->bokeh_map[299][299] = 2.5f;
-
+TEST(FormatMatrixRows, GivesWhatPrintfGives) {
+    auto maps = varied_maps();
     const struct {
+        Matrix matrix;
         void (*write)(std::FILE*, const char*, const Maps&);
-        size_t width;
-        std::string row0;  // first three fields of row 0, then the next one
-        std::string end;   // last two fields of row 299
     } cases[] = {
-        {write_id, 4, "  -1 999   5  -1", "  -1   3\n"},
-        {write_bokeh, 9, "   -1.000    0.000123456.789   -1.000", "   -1.000    2.500\n"},
-        {write_apert, 5, " -1.0  2.8123456.8 -1.0", " -1.0 -1.0\n"},
-        {write_dist, 7, "  -1.00   2.80123456.79  -1.00", "  -1.00  -1.00\n"},
+        {Matrix::id, write_id},
+        {Matrix::bokeh, write_bokeh},
+        {Matrix::apert, write_apert},
+        {Matrix::dist, write_dist},
+        {Matrix::best, [](std::FILE* out, const char* name, const Maps& m) { write_best(out, name, m); }},
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(matrix_name(c.matrix));
         Capture capture;
         c.write(capture.out, "x.dat", *maps);
-        std::string text = capture.take();
-        EXPECT_EQ(text.substr(0, c.row0.size()), c.row0);
-        EXPECT_EQ(text.substr(text.size() - c.end.size()), c.end);
-        expect_matrix_shape(text, c.width);
+        std::string want = capture.take();
+        // In pieces of rows, as the program forms them, and each piece
+        // followed by what its scratch may overwrite.
+        std::string got;
+        for (int row0 = 0; row0 < Ngrid; row0 += 60) {
+            std::vector<char> text(60 * matrix_line_max(c.matrix) + field_slack, '#');
+            size_t size = format_matrix_rows(c.matrix, *maps, row0, row0 + 60, text.data());
+            got.append(text.data(), size);
+        }
+        ASSERT_EQ(got.size(), want.size());
+        for (size_t at = 0; at < got.size(); ++at) {
+            if (got[at] != want[at]) {
+                FAIL() << "from byte " << at << ": \"" << got.substr(at, 40) << "\" against \""
+                       << want.substr(at, 40) << "\"";
+            }
+        }
     }
 }
 
-TEST(BestFile, NamesTheFirstOfTheHighestCells) {
-    auto maps = empty_maps();
-    maps->advantage_map[2][299] = 2.4999f;
-    maps->advantage_map[3][7] = 2.5f;
-    maps->advantage_map[3][5] = 2.5f;
-    maps->advantage_map[4][0] = 2.5f;
-    maps->advantage_map[5][5] = std::nanf("");  // never compares higher
-    Capture capture;
-    BestCell best = write_best(capture.out, "best.dat", *maps);
-    std::string text = capture.take();
-    EXPECT_EQ(best.best_row, 3);
-    EXPECT_EQ(best.best_col, 5);
-    EXPECT_EQ(best.best_advantage, 2.5);
-    EXPECT_EQ(text.substr(0, 14), " -1.000 -1.000");
-    expect_matrix_shape(text, 7);
-
-    Capture none;
-    best = write_best(none.out, "best.dat", *empty_maps());
-    none.take();
-    EXPECT_EQ(best.best_row, -1);
-    EXPECT_EQ(best.best_advantage, -1);
+TEST(FindBestCell, NamesTheCellThatBestDatNames) {
+    for (int variant = 0; variant < 3; ++variant) {
+        auto maps = variant == 0 ? varied_maps() : empty_maps();
+        if (variant == 2) {
+            maps->advantage_map[7][3] = 2.5f;  // ties: the first written stays
+            maps->advantage_map[7][2] = 2.5f;
+            maps->advantage_map[9][0] = 2.5f;
+        }
+        Capture capture;
+        BestCell want = write_best(capture.out, "best.dat", *maps);
+        capture.take();
+        BestCell got = find_best_cell(*maps);
+        EXPECT_EQ(got.best_row, want.best_row);
+        EXPECT_EQ(got.best_col, want.best_col);
+        EXPECT_EQ(got.best_advantage, want.best_advantage);
+    }
 }
 
 TEST(FnumbersFile, OneLineForEachRunOfALabelledRow) {
@@ -175,7 +157,8 @@ TEST(LabelsFile, MeanCellOfEachWinningLensInTableOrder) {
         maps->bokeh_map[w.i][w.j] = w.bokeh;
     }
     Capture capture;
-    write_labels(capture.out, "labels.dat", *maps, *list);
+    count_labels(*maps, *list);
+    write_labels(capture.out, "labels.dat", *list);
     EXPECT_EQ(capture.take(),
               "   20.3    10.7 Far\n"
               "    0.0     0.0 Near\n");

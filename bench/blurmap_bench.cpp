@@ -1,0 +1,134 @@
+// Times blurmap against blurmap_reference as whole processes, each run in a
+// folder of its own as a user runs it, on a generated list of 1000 lenses
+// and on the bundled example list, and prints the ratios and the peak
+// memory. The runs alternate (fast, reference, fast, ...) so that a drift
+// in the machine's speed touches both alike; the ratio quoted is the median
+// of the ratios of the pairs.
+//
+//   blurmap_bench [pairs]      (default 15)
+//
+// Pin it to two cores with `taskset -c 0,1` to see a small machine.
+#include <sched.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Run {
+    double seconds;
+    long peak_kb;
+};
+
+// Starts `program DOF_min` in `dir` with its output thrown away, waits for
+// it and returns its wall time and peak resident memory.
+Run run(const std::string& program, const fs::path& dir, const char* DOF_min) {
+    auto start = std::chrono::steady_clock::now();
+    pid_t pid = fork();
+    if (pid == 0) {
+        if (chdir(dir.c_str()) != 0) _exit(127);
+        int null = open("/dev/null", O_WRONLY);
+        dup2(null, 1);
+        execl(program.c_str(), program.c_str(), DOF_min, static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    int status = 0;
+    rusage usage{};
+    wait4(pid, &status, 0, &usage);
+    auto end = std::chrono::steady_clock::now();
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        std::fprintf(stderr, "%s failed in %s\n", program.c_str(), dir.c_str());
+        std::exit(1);
+    }
+    return {std::chrono::duration<double>(end - start).count(), usage.ru_maxrss};
+}
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    size_t n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+// 1000 lenses of common focal lengths and apertures, some repeated.
+std::string thousand_lenses() {
+    const double focals[] = {14, 20, 24, 28, 35, 40, 50, 58, 85, 100, 105, 135, 180, 200, 300, 400, 600};
+    const double widest[] = {0.95, 1.2, 1.4, 1.8, 2, 2.8, 4, 5.6};
+    const double narrowest[] = {11, 16, 22, 32};
+    std::mt19937 draw(5);
+    std::ostringstream text;
+    text << "1.0\n";
+    for (int k = 0; k < 1000; ++k) {
+        double focal = focals[draw() % std::size(focals)];
+        if (draw() % 4 != 0) focal *= 0.95 + static_cast<double>(draw() % 1000) * 1e-4;
+        text << "L" << k << " " << focal << " " << widest[draw() % std::size(widest)] << " "
+             << narrowest[draw() % std::size(narrowest)] << "\n";
+    }
+    return text.str();
+}
+
+void compare(const char* what, const std::string& lenses, const char* DOF_min, int pairs,
+             const fs::path& root) {
+    fs::path fast_dir = root / "fast", reference_dir = root / "reference";
+    for (const fs::path& dir : {fast_dir, reference_dir}) {
+        fs::create_directories(dir);
+        std::ofstream(dir / "lenses.txt") << lenses;
+    }
+    // One run of each first, so that both meet files of an earlier run.
+    run(BLURMAP_EXE, fast_dir, DOF_min);
+    run(BLURMAP_REFERENCE_EXE, reference_dir, DOF_min);
+    std::vector<double> fast, reference, ratio;
+    long fast_peak = 0, reference_peak = 0;
+    for (int p = 0; p < pairs; ++p) {
+        Run f = run(BLURMAP_EXE, fast_dir, DOF_min);
+        Run r = run(BLURMAP_REFERENCE_EXE, reference_dir, DOF_min);
+        fast.push_back(f.seconds);
+        reference.push_back(r.seconds);
+        ratio.push_back(r.seconds / f.seconds);
+        fast_peak = std::max(fast_peak, f.peak_kb);
+        reference_peak = std::max(reference_peak, r.peak_kb);
+    }
+    std::printf("%-32s blurmap %8.2f ms  reference %8.2f ms  %6.1fx faster  "
+                "(pairs from %.1fx to %.1fx)\n",
+                what, median(fast) * 1e3, median(reference) * 1e3, median(ratio),
+                *std::min_element(ratio.begin(), ratio.end()),
+                *std::max_element(ratio.begin(), ratio.end()));
+    std::printf("%-32s peak memory: blurmap %.1f MB, reference %.1f MB\n", "",
+                static_cast<double>(fast_peak) / 1024, static_cast<double>(reference_peak) / 1024);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    int pairs = argc > 1 ? std::atoi(argv[1]) : 15;
+    if (pairs < 1) pairs = 1;
+    char pattern[] = "blurmap-bench-XXXXXX";
+    if (mkdtemp(pattern) == nullptr) {
+        std::perror("blurmap_bench: cannot create a scratch folder");
+        return 1;
+    }
+    fs::path root = fs::absolute(pattern);
+    std::ifstream example_file(EXAMPLE_LENSES);
+    std::stringstream example;
+    example << example_file.rdbuf();
+    cpu_set_t cores;
+    int core_count = sched_getaffinity(0, sizeof cores, &cores) == 0 ? CPU_COUNT(&cores) : 1;
+    std::printf("whole-process wall times, medians of %d pairs, on %d cores\n", pairs, core_count);
+    compare("1000 lenses, DOF_min 0.1", thousand_lenses(), "0.1", pairs, root / "thousand");
+    compare("examples/lenses.txt, DOF_min 0.1", example.str(), "0.1", pairs, root / "example");
+    fs::remove_all(root);
+    return 0;
+}

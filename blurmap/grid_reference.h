@@ -1,0 +1,12 @@
+// The grid evaluated the straightforward way: every lens worked out afresh
+// in every cell and ranked in two passes. Slow, and the measure of what the
+// fast evaluation must give.
+#pragma once
+
+#include "blurmap/grid.h"
+#include "blurmap/lens_list.h"
+
+// Evaluates every lens of `list` in every cell for the depth of field
+// DOF_min (m) and fills all five maps. Expects at least one lens. Leaves the
+// lenses' working fields as the last cell left them and their label fields 0.
+void evaluate_grid_reference(double DOF_min, LensList& list, Maps& maps);
