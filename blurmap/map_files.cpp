@@ -104,7 +104,6 @@ namespace {
 
 const char* const matrix_names[] = {"id.dat", "bokeh.dat", "apert.dat", "dist.dat", "best.dat"};
 
-
 // "-2147483648", the widest "%4d" field.
 constexpr int id_field_max = 11;
 
