@@ -197,10 +197,15 @@ const char* matrix_name(Matrix matrix) {
 
 // Every write costs ext4 a journalled update of the file's times, so one
 // writev of all the parts is cheaper than a write of each.
-void write_matrix_file(Matrix matrix, iovec* parts, int count) {
+int create_matrix_file(Matrix matrix) {
     const char* name = matrix_name(matrix);
     int fd = open(name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (fd < 0) fail("cannot write %s: %s", name, std::strerror(errno));
+    return fd;
+}
+
+void write_matrix_file(Matrix matrix, int fd, iovec* parts, int count) {
+    const char* name = matrix_name(matrix);
     while (count > 0) {
         ssize_t written = writev(fd, parts, count);
         if (written < 0 && errno == EINTR) continue;

@@ -61,8 +61,13 @@ BestCell find_best_cell(const Maps& maps);
 // The file name of `matrix`, such as "bokeh.dat".
 const char* matrix_name(Matrix matrix);
 
-// Creates (or empties) `matrix`'s file in the current directory, writes
-// the texts of `parts` to it in order and closes it; the parts' pointers
+// Creates (or empties) `matrix`'s file in the current directory and returns
+// its descriptor. Ends the run with "cannot write NAME: <system error
+// text>" and status 1 if it cannot.
+int create_matrix_file(Matrix matrix);
+
+// Writes the texts of `parts` in order to `fd`, the file that
+// create_matrix_file made for `matrix`, and closes it; the parts' pointers
 // and lengths are used up. Ends the run with "cannot write NAME: <system
 // error text>" and status 1 on any failure.
-void write_matrix_file(Matrix matrix, iovec* parts, int count);
+void write_matrix_file(Matrix matrix, int fd, iovec* parts, int count);

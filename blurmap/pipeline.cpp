@@ -126,25 +126,30 @@ void need(Pipeline& pipeline, int task) {
 void write_files(void* context) {
     auto& pipeline = *static_cast<Pipeline*>(context);
     const Maps& maps = *pipeline.grid.maps;
-    for (int t = 0; t < 3; ++t) need(pipeline, t);
+    // Each file is created (emptied) before its text is awaited: emptying a
+    // file of an earlier run waits on the disk, and the text is being
+    // formed meanwhile.  The files still come and go one at a time, in
+    // their order.
     std::FILE* out = create_or_fail("Fnumbers.dat");
+    for (int t = 0; t < 3; ++t) need(pipeline, t);
     write_fnumbers(out, "Fnumbers.dat", maps);
     close_or_fail(out, "Fnumbers.dat");
 
     for (int m = 0; m < Nmatrix; ++m) {
+        const int fd = create_matrix_file(static_cast<Matrix>(m));
         iovec parts[pieces_per_file];
         for (int q = 0; q < pieces_per_file; ++q) {
             int piece = m * pieces_per_file + q;
             need(pipeline, first_piece_task + piece);
             parts[q] = {text[m % 2][q], pipeline.size[piece]};
         }
-        write_matrix_file(static_cast<Matrix>(m), parts, pieces_per_file);
+        write_matrix_file(static_cast<Matrix>(m), fd, parts, pieces_per_file);
         pipeline.files_written = m + 1;
         pipeline.files_written.notify_all();
     }
 
-    need(pipeline, labels_task);
     out = create_or_fail("labels.dat");
+    need(pipeline, labels_task);
     write_labels(out, "labels.dat", *pipeline.list);
     close_or_fail(out, "labels.dat");
     need(pipeline, best_task);
