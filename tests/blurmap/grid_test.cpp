@@ -16,13 +16,7 @@
 
 namespace {
 
-std::unique_ptr<LensList> read(const std::string& text) {
-    auto list = std::make_unique<LensList>();
-    std::FILE* in = fmemopen(const_cast<char*>(text.data()), text.size(), "r");
-    read_lenses(in, *list);
-    std::fclose(in);
-    return list;
-}
+using lens_lists::read;
 
 // The first cell where two float maps differ in their bits, or "".
 std::string first_difference(const char* name, const float (&got)[Ngrid][Ngrid],

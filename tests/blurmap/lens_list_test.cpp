@@ -1,5 +1,7 @@
 #include "blurmap/lens_list.h"
 
+#include "lens_lists.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -8,15 +10,7 @@
 
 namespace {
 
-// Reads `text` as the content of lenses.txt.
-std::unique_ptr<LensList> read(const std::string& text) {
-    auto list = std::make_unique<LensList>();
-    std::FILE* in = fmemopen(const_cast<char*>(text.data()), text.size(), "r");
-    EXPECT_NE(in, nullptr);
-    read_lenses(in, *list);
-    std::fclose(in);
-    return list;
-}
+using lens_lists::read;
 
 TEST(ReadDOFMin, TakesTheLeadingNumberAndIgnoresTheRest) {
     struct Case {

@@ -1,10 +1,21 @@
 #include "lens_lists.h"
 
+#include <gtest/gtest.h>
+
 #include <cmath>
 #include <cstdio>
 #include <random>
 
 namespace lens_lists {
+
+std::unique_ptr<LensList> read(const std::string& text) {
+    auto list = std::make_unique<LensList>();
+    std::FILE* in = fmemopen(const_cast<char*>(text.data()), text.size(), "r");
+    EXPECT_NE(in, nullptr);
+    read_lenses(in, *list);
+    std::fclose(in);
+    return list;
+}
 
 namespace {
 

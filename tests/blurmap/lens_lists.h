@@ -4,6 +4,9 @@
 // not expect.
 #pragma once
 
+#include "blurmap/lens_list.h"
+
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -15,6 +18,9 @@ struct Case {
     std::string DOF_min;  // the command-line argument
     int size;             // number of lens lines, a measure of the run time
 };
+
+// Reads `text` as the content of lenses.txt into a new lens table.
+std::unique_ptr<LensList> read(const std::string& text);
 
 // `count` lenses of common focal lengths and apertures, drawn from `seed`.
 std::string random_lenses(int count, unsigned seed, const std::string& crop_factor = "1");

@@ -16,20 +16,14 @@
 
 namespace {
 
+using lens_lists::read;
+
 namespace fs = std::filesystem;
 using test_support::read_file;
 using test_support::ScratchDir;
 
 const char* const output_files[] = {"Fnumbers.dat", "id.dat",   "bokeh.dat", "apert.dat",
                                     "dist.dat",     "best.dat", "labels.dat"};
-
-std::unique_ptr<LensList> read(const std::string& text) {
-    auto list = std::make_unique<LensList>();
-    std::FILE* in = fmemopen(const_cast<char*>(text.data()), text.size(), "r");
-    read_lenses(in, *list);
-    std::fclose(in);
-    return list;
-}
 
 // The seven files and the best cell, whether the calling thread has to do
 // everything itself or shares the work with as many helpers as it may.
