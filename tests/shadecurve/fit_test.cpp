@@ -4,10 +4,13 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <initializer_list>
 #include <limits>
+#include <random>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -581,6 +584,153 @@ TEST(LfitDeathTest, NothingToFitOrSingularStops) {
                  covar.data(), ld, chisq, funcs);
         };
         EXPECT_EXIT(run_to_stop(fit), testing::ExitedWithCode(0), c.message);
+    }
+}
+
+// ------------------------------------------------- against the steps as written
+
+// The fit and the power basis stepped literally, one coefficient index at
+// a time, every extended-precision intermediate a long double and every
+// store a cast: the yardstick of the faster loops in fit.cpp, which must
+// give the same bits.
+using ext = long double;
+
+void model_funcs(const double& xval, double* terms, const int& nterm) {
+    for (int i = 1; i <= nterm; ++i) {
+        const unsigned expo = static_cast<unsigned>(i - 1);
+        ext base = xval;
+        ext result = (expo & 1U) != 0 ? base : 1.0L;
+        for (unsigned bits = expo >> 1; bits != 0; bits >>= 1) {
+            base = base * base;
+            if ((bits & 1U) != 0) result = result * base;
+        }
+        terms[i - 1] = static_cast<double>(result);
+    }
+}
+
+void model_lfit(const double* xdat, const double* ydat, const double* sigdat, int ndat,
+                double* coef, const int* fitflag, int ncoef, double* covar, int ld,
+                double& chisq, basis_fn basis) {
+    double basisval[Nwork_max], normrhs[Nwork_max];
+    const auto at = [&](int i, int j) -> double& { return covar[(i - 1) + (j - 1) * ld]; };
+    int nfit = 0;
+    for (int l = 1; l <= ncoef; ++l)
+        if (fitflag[l - 1] != 0) ++nfit;
+    for (int j = 1; j <= nfit; ++j) {
+        for (int k = 1; k <= nfit; ++k) at(j, k) = 0.0;
+        normrhs[j - 1] = 0.0;
+    }
+    for (int i = 1; i <= ndat; ++i) {
+        basis(xdat[i - 1], basisval, ncoef);
+        ext yadj = ydat[i - 1];
+        if (nfit < ncoef)
+            for (int l = 1; l <= ncoef; ++l)
+                if (fitflag[l - 1] == 0) yadj = yadj - static_cast<ext>(coef[l - 1]) * basisval[l - 1];
+        const ext wgt = 1.0L / (static_cast<ext>(sigdat[i - 1]) * sigdat[i - 1]);
+        int j = 0;
+        for (int l = 1; l <= ncoef; ++l) {
+            if (fitflag[l - 1] == 0) continue;
+            ++j;
+            const ext wterm = basisval[l - 1] * wgt;
+            int k = 0;
+            for (int m = 1; m <= l; ++m) {
+                if (fitflag[m - 1] == 0) continue;
+                ++k;
+                at(j, k) = static_cast<double>(at(j, k) + wterm * basisval[m - 1]);
+            }
+            normrhs[j - 1] = static_cast<double>(normrhs[j - 1] + yadj * wterm);
+        }
+    }
+    for (int j = 2; j <= nfit; ++j)
+        for (int k = 1; k <= j - 1; ++k) at(k, j) = at(j, k);
+    const int one = 1;
+    gaussj(covar, nfit, ld, normrhs, one);
+    int j = 0;
+    for (int l = 1; l <= ncoef; ++l)
+        if (fitflag[l - 1] != 0) coef[l - 1] = normrhs[j++];
+    chisq = 0.0;
+    for (int i = 1; i <= ndat; ++i) {
+        basis(xdat[i - 1], basisval, ncoef);
+        ext model = 0.0L;
+        for (int l = 1; l <= ncoef; ++l) model = model + static_cast<ext>(coef[l - 1]) * basisval[l - 1];
+        const ext term = (ydat[i - 1] - model) / sigdat[i - 1];
+        chisq = static_cast<double>(chisq + term * term);
+    }
+    covsrt(covar, ld, ncoef, fitflag, nfit);
+}
+
+// Bits of a double drawn across the whole range of magnitudes, both signs.
+double any_double(std::mt19937_64& draw) {
+    for (;;) {
+        const std::uint64_t bits = draw();
+        double v;
+        std::memcpy(&v, &bits, sizeof v);
+        if (std::isfinite(v)) return v;
+    }
+}
+
+TEST(Funcs, SameBitsAsTheStepsAsWritten) {
+    std::mt19937_64 draw(11);
+    std::uniform_real_distribution<double> near_one(-2.0, 2.0);
+    std::vector<double> xs = {0.0, -0.0, 1.0, -1.0, 1.1, 0.9999999999999999, 2.0, 1e-300,
+                              1e300, nan_v, inf_v, -inf_v, 4.9e-324};
+    for (int k = 0; k < 4000; ++k) xs.push_back(k % 2 == 0 ? near_one(draw) : any_double(draw));
+    for (const double x : xs) {
+        for (int n = 0; n <= Nwork_max; ++n) {
+            double got[Nwork_max + 1], want[Nwork_max + 1];
+            for (int i = 0; i <= Nwork_max; ++i) got[i] = want[i] = sentinel;
+            funcs(x, got, n);
+            model_funcs(x, want, n);
+            for (int i = 0; i <= Nwork_max; ++i)
+                ASSERT_EQ(std::memcmp(&got[i], &want[i], sizeof(double)), 0)
+                    << "x = " << x << ", nterm " << n << ", term " << i + 1 << ": " << got[i]
+                    << " against " << want[i];
+        }
+    }
+}
+
+// A basis other than the powers, so that lfit's loops are held to the
+// steps whatever fills basisval.
+void trig_basis(const double& xval, double* terms, const int& nterm) {
+    for (int l = 1; l <= nterm; ++l) terms[l - 1] = std::cos(l * xval) + 0.25 * l;
+}
+
+TEST(Lfit, SameBitsAsTheStepsAsWritten) {
+    std::mt19937_64 draw(7);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    for (int trial = 0; trial < 400; ++trial) {
+        SCOPED_TRACE("trial " + std::to_string(trial));
+        const int ncoef = trial < 40 ? 1 + trial % 20 : 1 + static_cast<int>(draw() % Nwork_max);
+        const int ld = ncoef + static_cast<int>(draw() % 3);
+        std::vector<int> fitflag(static_cast<std::size_t>(ncoef));
+        const int pattern = trial % 4;
+        for (int l = 0; l < ncoef; ++l) {
+            // all fitted; the even powers only; fitted at random with odd flags
+            fitflag[static_cast<std::size_t>(l)] =
+                pattern == 0 ? 1 : pattern == 1 ? (l % 2 == 0) : (draw() % 3 != 0 ? -2 + static_cast<int>(draw() % 2) * 5 : 0);
+        }
+        fitflag[static_cast<std::size_t>(draw() % static_cast<unsigned>(ncoef))] = 1;
+        const int ndat = 3 * ncoef + static_cast<int>(draw() % 200);
+        std::vector<double> x(static_cast<std::size_t>(ndat)), y(x.size()), s(x.size());
+        const double span = trial % 3 == 0 ? 1.5 : 1.0;
+        for (std::size_t i = 0; i < x.size(); ++i) {
+            x[i] = span * unit(draw);
+            y[i] = std::log(1.0 - 0.3 * x[i] * x[i]) + 0.01 * (unit(draw) - 0.5);
+            s[i] = trial % 5 == 0 ? 1.0 : 0.05 + unit(draw);
+        }
+        if (trial % 7 == 3) y[x.size() / 2] = nan_v;
+        std::vector<double> coef(static_cast<std::size_t>(ncoef)), want_coef(coef.size());
+        for (std::size_t l = 0; l < coef.size(); ++l) coef[l] = want_coef[l] = unit(draw) - 0.5;
+        Matrix covar(ld, ncoef, sentinel), want_covar(ld, ncoef, sentinel);
+        double chisq = sentinel, want_chisq = sentinel;
+        const basis_fn basis = trial % 6 == 5 ? trig_basis : funcs;
+        lfit(x.data(), y.data(), s.data(), ndat, coef.data(), fitflag.data(), ncoef,
+             covar.data(), ld, chisq, basis);
+        model_lfit(x.data(), y.data(), s.data(), ndat, want_coef.data(), fitflag.data(), ncoef,
+                   want_covar.data(), ld, want_chisq, basis == funcs ? model_funcs : basis);
+        ASSERT_EQ(std::memcmp(coef.data(), want_coef.data(), coef.size() * sizeof(double)), 0);
+        ASSERT_EQ(std::memcmp(covar.data(), want_covar.data(), covar.v.size() * sizeof(double)), 0);
+        ASSERT_EQ(std::memcmp(&chisq, &want_chisq, sizeof chisq), 0) << chisq << " against " << want_chisq;
     }
 }
 
