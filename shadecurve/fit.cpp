@@ -49,73 +49,100 @@ void swap_cols(double* a, int ld, int c1, int c2, int nrows) {
 }  // namespace
 
 // The normal equations of the fitted coefficients are accumulated point by
-// point into the lower triangle of covar, so memory does not grow with
-// ndat; the chi-square pass evaluates the basis again rather than keeping
-// the values of every point.  A held coefficient's term is taken off the
-// ordinate before accumulation and comes back in through the model value
-// of the chi-square.
+// point, so memory does not grow with ndat; the chi-square pass evaluates
+// the basis again rather than keeping the values of every point.  A held
+// coefficient's term is taken off the ordinate before accumulation and
+// comes back in through the model value of the chi-square.
+//
+// The lower triangle is summed in a packed array of its own, row j
+// holding the products with the fitted basis values 1..j side by side, and
+// moved into covar once every point is in: each element still takes the
+// same sums in the same order of points, each rounded once when stored, so
+// covar ends with the same bits as if it had been summed in place, and
+// the innermost loop walks two plain arrays.
 void lfit(const double* xdat, const double* ydat, const double* sigdat, const int& ndat,
           double* coef, const int* fitflag, const int& ncoef, double* covar,
           const int& ldcovar, double& chisq, basis_fn basis) {
     double basisval[Nwork_max];
     double normrhs[Nwork_max];
+    int fitted[Nwork_max];                       // coefficient index of each fitted number
+    double fitval[Nwork_max];                    // basis values of the fitted coefficients
+    double lower[Nwork_max * (Nwork_max + 1) / 2];  // rows 1..nfit of the lower triangle
 
     // Refused before fitflag is read: the basis fills ncoef entries of basisval.
     if (ncoef > Nwork_max) stop("lfit: ncoef above 50");
+    const int n = ncoef;
+    const int ld = ldcovar;
     int nfit = 0;
-    for (int l = 1; l <= ncoef; ++l)
-        if (fitflag[l - 1] != 0) ++nfit;
+    for (int l = 1; l <= n; ++l)
+        if (fitflag[l - 1] != 0) fitted[nfit++] = l - 1;
     if (nfit == 0) stop("lfit: no parameters to be fitted");
+    const bool some_held = nfit < n;
+    const int packed = nfit * (nfit + 1) / 2;
 
-    for (int j = 1; j <= nfit; ++j) {
-        for (int k = 1; k <= nfit; ++k) at(covar, ldcovar, j, k) = 0.0;
-        normrhs[j - 1] = 0.0;
-    }
+    for (int p = 0; p < packed; ++p) lower[p] = 0.0;
+    for (int j = 1; j <= nfit; ++j) normrhs[j - 1] = 0.0;
 
-    for (int i = 1; i <= ndat; ++i) {
+    const int points = ndat;
+    for (int i = 1; i <= points; ++i) {
         basis(xdat[i - 1], basisval, ncoef);
         ext yadj = ydat[i - 1];
-        if (nfit < ncoef)
-            for (int l = 1; l <= ncoef; ++l)
+        const double* value = basisval;
+        if (some_held) {
+            for (int l = 1; l <= n; ++l)
                 if (fitflag[l - 1] == 0)
                     yadj = yadj - static_cast<ext>(coef[l - 1]) * basisval[l - 1];
+            for (int j = 0; j < nfit; ++j) fitval[j] = basisval[fitted[j]];
+            value = fitval;
+        }
         const ext wgt = 1.0L / (static_cast<ext>(sigdat[i - 1]) * sigdat[i - 1]);
-        int j = 0;
-        for (int l = 1; l <= ncoef; ++l) {
-            if (fitflag[l - 1] == 0) continue;
-            ++j;
-            const ext wterm = basisval[l - 1] * wgt;
-            int k = 0;
-            for (int m = 1; m <= l; ++m) {
-                if (fitflag[m - 1] == 0) continue;
-                ++k;
-                double& c = at(covar, ldcovar, j, k);
-                c = static_cast<double>(c + wterm * basisval[m - 1]);
-            }
-            normrhs[j - 1] = static_cast<double>(normrhs[j - 1] + yadj * wterm);
+        double* row = lower;
+        for (int j = 0; j < nfit; ++j) {
+            const ext wterm = value[j] * wgt;
+            for (int k = 0; k <= j; ++k) row[k] = static_cast<double>(row[k] + wterm * value[k]);
+            row += j + 1;
+            normrhs[j] = static_cast<double>(normrhs[j] + yadj * wterm);
         }
     }
 
+    // The triangle into its block of covar, and mirrored into the upper one.
+    const double* row = lower;
+    for (int j = 1; j <= nfit; ++j) {
+        for (int k = 1; k <= j; ++k) at(covar, ld, j, k) = row[k - 1];
+        row += j;
+    }
     for (int j = 2; j <= nfit; ++j)
         for (int k = 1; k <= j - 1; ++k)
-            at(covar, ldcovar, k, j) = at(covar, ldcovar, j, k);
+            at(covar, ld, k, j) = at(covar, ld, j, k);
 
     const int one = 1;
     gaussj(covar, nfit, ldcovar, normrhs, one);
 
-    int j = 0;
-    for (int l = 1; l <= ncoef; ++l)
-        if (fitflag[l - 1] != 0) {
-            ++j;
-            coef[l - 1] = normrhs[j - 1];
-        }
+    for (int j = 0; j < nfit; ++j) coef[fitted[j]] = normrhs[j];
 
+    // Two points at a time: their model sums are independent chains of
+    // additions and interleave, while chisq still takes the points in order.
     chisq = 0.0;
-    for (int i = 1; i <= ndat; ++i) {
+    double second[Nwork_max];
+    int i = 1;
+    for (; i + 1 <= points; i += 2) {
+        basis(xdat[i - 1], basisval, ncoef);
+        basis(xdat[i], second, ncoef);
+        ext model = 0.0L;
+        ext model2 = 0.0L;
+        for (int l = 0; l < n; ++l) {
+            model = model + static_cast<ext>(coef[l]) * basisval[l];
+            model2 = model2 + static_cast<ext>(coef[l]) * second[l];
+        }
+        const ext term = (ydat[i - 1] - model) / sigdat[i - 1];
+        chisq = static_cast<double>(chisq + term * term);
+        const ext term2 = (ydat[i] - model2) / sigdat[i];
+        chisq = static_cast<double>(chisq + term2 * term2);
+    }
+    for (; i <= points; ++i) {
         basis(xdat[i - 1], basisval, ncoef);
         ext model = 0.0L;
-        for (int l = 1; l <= ncoef; ++l)
-            model = model + static_cast<ext>(coef[l - 1]) * basisval[l - 1];
+        for (int l = 0; l < n; ++l) model = model + static_cast<ext>(coef[l]) * basisval[l];
         const ext term = (ydat[i - 1] - model) / sigdat[i - 1];
         chisq = static_cast<double>(chisq + term * term);
     }
@@ -123,16 +150,72 @@ void lfit(const double* xdat, const double* ydat, const double* sigdat, const in
     covsrt(covar, ldcovar, ncoef, fitflag, nfit);
 }
 
-// Each power by the binary method from xval itself, so a power's error does
-// not depend on the terms before it.
+// Each power by the binary method from xval itself, so that a power's
+// error does not depend on the terms before it.  The running base of the
+// method is x^(2^k) after k squarings whatever the exponent, and a power
+// is the product of the bases of its set bits, lowest first (a result that
+// starts at 1 takes the first of them exactly).  So the squares are formed
+// once, and up to the 20th term every power is that product of them,
+// held in the x87 registers: the same operations on the same values as
+// powering each term afresh.
 void funcs(const double& xval, double* terms, const int& nterm) {
-    for (int i = 1; i <= nterm; ++i) {
+    const int n = nterm;
+    if (n <= 0) return;
+    const ext x = xval;
+    if (n <= 20) {
+        double t[20];
+        double* out = n == 20 ? terms : t;  // a shorter basis is cut from all twenty
+        const ext s2 = x * x;
+        const ext s4 = s2 * s2;
+        const ext s8 = s4 * s4;
+        const ext s16 = s8 * s8;
+        const ext x3 = x * s2;
+        out[0] = 1.0;
+        out[1] = static_cast<double>(x);
+        out[2] = static_cast<double>(s2);
+        out[3] = static_cast<double>(x3);
+        out[4] = static_cast<double>(s4);
+        out[5] = static_cast<double>(x * s4);
+        out[6] = static_cast<double>(s2 * s4);
+        out[7] = static_cast<double>(x3 * s4);
+        out[8] = static_cast<double>(s8);
+        out[9] = static_cast<double>(x * s8);
+        out[10] = static_cast<double>(s2 * s8);
+        out[11] = static_cast<double>(x3 * s8);
+        out[12] = static_cast<double>(s4 * s8);
+        out[13] = static_cast<double>(x * s4 * s8);
+        out[14] = static_cast<double>(s2 * s4 * s8);
+        out[15] = static_cast<double>(x3 * s4 * s8);
+        out[16] = static_cast<double>(s16);
+        out[17] = static_cast<double>(x * s16);
+        out[18] = static_cast<double>(s2 * s16);
+        out[19] = static_cast<double>(x3 * s16);
+        if (out == t)
+            for (int i = 0; i < n; ++i) terms[i] = t[i];
+        return;
+    }
+    ext square[6];  // x^(2^k); exponents below 64 use k up to 5
+    square[0] = x;
+    for (int k = 1; k < 6; ++k) square[k] = square[k - 1] * square[k - 1];
+    for (int i = 1; i <= n; ++i) {
         const unsigned expo = static_cast<unsigned>(i - 1);
-        ext base = xval;
-        ext result = (expo & 1U) != 0 ? base : 1.0L;
-        for (unsigned bits = expo >> 1; bits != 0; bits >>= 1) {
-            base = base * base;
-            if ((bits & 1U) != 0) result = result * base;
+        if (expo >= 64) {
+            // Beyond the work arrays of lfit; powered step by step.
+            ext base = x;
+            ext result = (expo & 1U) != 0 ? base : 1.0L;
+            for (unsigned bits = expo >> 1; bits != 0; bits >>= 1) {
+                base = base * base;
+                if ((bits & 1U) != 0) result = result * base;
+            }
+            terms[i - 1] = static_cast<double>(result);
+            continue;
+        }
+        ext result = 1.0L;
+        bool started = false;
+        for (int k = 0; k < 6; ++k) {
+            if (((expo >> k) & 1U) == 0) continue;
+            result = started ? result * square[k] : square[k];
+            started = true;
         }
         terms[i - 1] = static_cast<double>(result);
     }
