@@ -10,6 +10,7 @@
 
 #include <cmath>
 #include <cstddef>
+#include <cstring>
 
 #include "records.h"
 
@@ -25,10 +26,15 @@ double& at(double* a, int ld, int i, int j) {
              static_cast<std::ptrdiff_t>(j - 1) * static_cast<std::ptrdiff_t>(ld)];
 }
 
-template <std::size_t N>
-[[noreturn]] void stop(const char (&message)[N]) {
-    stop_with_message(message, N - 1);
+constexpr const char* singular = "singular matrix in gaussj";
+
+[[noreturn]] void stop(const char* message) {
+    stop_with_message(message, std::strlen(message));
 }
+
+// gaussj with its stops returned instead: the message, or null once solved.
+const char* gaussj_or_message(double* mat, const int& nmat, const int& ldmat, double* rhs,
+                              const int& nrhs);
 
 void swap_rows(double* a, int ld, int r1, int r2, int ncols) {
     for (int l = 1; l <= ncols; ++l) {
@@ -60,9 +66,9 @@ void swap_cols(double* a, int ld, int c1, int c2, int nrows) {
 // same sums in the same order of points, each rounded once when stored, so
 // covar ends with the same bits as if it had been summed in place, and
 // the innermost loop walks two plain arrays.
-void lfit(const double* xdat, const double* ydat, const double* sigdat, const int& ndat,
-          double* coef, const int* fitflag, const int& ncoef, double* covar,
-          const int& ldcovar, double& chisq, basis_fn basis) {
+const char* lfit_or_message(const double* xdat, const double* ydat, const double* sigdat,
+                            const int& ndat, double* coef, const int* fitflag, const int& ncoef,
+                            double* covar, const int& ldcovar, double& chisq, basis_fn basis) {
     double basisval[Nwork_max];
     double normrhs[Nwork_max];
     int fitted[Nwork_max];                       // coefficient index of each fitted number
@@ -70,13 +76,13 @@ void lfit(const double* xdat, const double* ydat, const double* sigdat, const in
     double lower[Nwork_max * (Nwork_max + 1) / 2];  // rows 1..nfit of the lower triangle
 
     // Refused before fitflag is read: the basis fills ncoef entries of basisval.
-    if (ncoef > Nwork_max) stop("lfit: ncoef above 50");
+    if (ncoef > Nwork_max) return "lfit: ncoef above 50";
     const int n = ncoef;
     const int ld = ldcovar;
     int nfit = 0;
     for (int l = 1; l <= n; ++l)
         if (fitflag[l - 1] != 0) fitted[nfit++] = l - 1;
-    if (nfit == 0) stop("lfit: no parameters to be fitted");
+    if (nfit == 0) return "lfit: no parameters to be fitted";
     const bool some_held = nfit < n;
     const int packed = nfit * (nfit + 1) / 2;
 
@@ -116,7 +122,7 @@ void lfit(const double* xdat, const double* ydat, const double* sigdat, const in
             at(covar, ld, k, j) = at(covar, ld, j, k);
 
     const int one = 1;
-    gaussj(covar, nfit, ldcovar, normrhs, one);
+    if (const char* failure = gaussj_or_message(covar, nfit, ldcovar, normrhs, one)) return failure;
 
     for (int j = 0; j < nfit; ++j) coef[fitted[j]] = normrhs[j];
 
@@ -148,6 +154,16 @@ void lfit(const double* xdat, const double* ydat, const double* sigdat, const in
     }
 
     covsrt(covar, ldcovar, ncoef, fitflag, nfit);
+    return nullptr;
+}
+
+void lfit(const double* xdat, const double* ydat, const double* sigdat, const int& ndat,
+          double* coef, const int* fitflag, const int& ncoef, double* covar,
+          const int& ldcovar, double& chisq, basis_fn basis) {
+    if (const char* failure = lfit_or_message(xdat, ydat, sigdat, ndat, coef, fitflag, ncoef,
+                                              covar, ldcovar, chisq, basis)) {
+        stop(failure);
+    }
 }
 
 // Each power by the binary method from xval itself, so that a power's
@@ -221,16 +237,19 @@ void funcs(const double& xval, double* terms, const int& nterm) {
     }
 }
 
+namespace {
+
 // Gauss-Jordan with full pivoting.  The tricky part is the bookkeeping:
 // rows are exchanged so that the pivot of column c lands in row c, which is
 // why the search skips a row by the pivot count of the column of the same
 // number; the inverse then comes out with its columns permuted, and the
 // recorded (row, column) pairs undo that in reverse order at the end.
-void gaussj(double* mat, const int& nmat, const int& ldmat, double* rhs, const int& nrhs) {
+const char* gaussj_or_message(double* mat, const int& nmat, const int& ldmat, double* rhs,
+                              const int& nrhs) {
     const int n = nmat;
     const int m = nrhs;
-    if (n <= 0) return;
-    if (n > Nwork_max) stop("gaussj: nmat above 50");
+    if (n <= 0) return nullptr;
+    if (n > Nwork_max) return "gaussj: nmat above 50";
 
     int pivcount[Nwork_max];
     int pivrow[Nwork_max];
@@ -253,18 +272,18 @@ void gaussj(double* mat, const int& nmat, const int& ldmat, double* rhs, const i
                     prow = j;
                     pcol = k;
                 } else if (pivcount[k - 1] > 1) {
-                    stop("singular matrix in gaussj");
+                    return singular;
                 }
             }
         }
-        if (pcol == 0) stop("singular matrix in gaussj");
+        if (pcol == 0) return singular;
         ++pivcount[pcol - 1];
 
         if (prow != pcol) {
             swap_rows(mat, ldmat, prow, pcol, n);
             swap_rows(rhs, ldmat, prow, pcol, m);
         }
-        if (at(mat, ldmat, pcol, pcol) == 0.0) stop("singular matrix in gaussj");
+        if (at(mat, ldmat, pcol, pcol) == 0.0) return singular;
 
         const ext recip = 1.0L / at(mat, ldmat, pcol, pcol);
         at(mat, ldmat, pcol, pcol) = 1.0;
@@ -291,6 +310,13 @@ void gaussj(double* mat, const int& nmat, const int& ldmat, double* rhs, const i
     for (int i = n; i >= 1; --i)
         if (pivrow[i - 1] != pivcol[i - 1])
             swap_cols(mat, ldmat, pivrow[i - 1], pivcol[i - 1], n);
+    return nullptr;
+}
+
+}  // namespace
+
+void gaussj(double* mat, const int& nmat, const int& ldmat, double* rhs, const int& nrhs) {
+    if (const char* failure = gaussj_or_message(mat, nmat, ldmat, rhs, nrhs)) stop(failure);
 }
 
 void covsrt(double* covar, const int& ldcovar, const int& ncoef, const int* fitflag,

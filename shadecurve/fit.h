@@ -25,6 +25,15 @@ void lfit(const double* xdat, const double* ydat, const double* sigdat, const in
           double* coef, const int* fitflag, const int& ncoef, double* covar,
           const int& ldcovar, double& chisq, basis_fn basis);
 
+// lfit with its stops returned instead: the message that lfit would stop
+// with, or null once the fit is complete.  It touches nothing but its
+// arguments and its own work arrays, so fits of different data may run at
+// the same time on different threads, each failure stopped in its turn by
+// the caller.
+const char* lfit_or_message(const double* xdat, const double* ydat, const double* sigdat,
+                            const int& ndat, double* coef, const int* fitflag, const int& ncoef,
+                            double* covar, const int& ldcovar, double& chisq, basis_fn basis);
+
 // The power basis: terms(i) = xval^(i-1) for i = 1..nterm (exactly 1 for
 // i = 1, whatever xval); writes nothing when nterm <= 0.
 void funcs(const double& xval, double* terms, const int& nterm);

@@ -6,6 +6,7 @@
 #include "support/subprocess.h"
 
 #include <gtest/gtest.h>
+#include <sched.h>
 
 #include <array>
 #include <chrono>
@@ -321,6 +322,56 @@ TEST(Shadecurve, RecordLimit) {
         EXPECT_EQ(result.status, 0) << n;
         earlier.expect_untouched(std::to_string(n) + " records");
     }
+}
+
+// Runs the program with the test's cores cut to one (the child inherits
+// them), so that its channel fits run one after another.
+RunResult run_on_one_core(const ScratchDir& dir, const std::vector<std::string>& args) {
+    cpu_set_t cores, one;
+    EXPECT_EQ(sched_getaffinity(0, sizeof cores, &cores), 0);
+    CPU_ZERO(&one);
+    int first = 0;
+    while (first < CPU_SETSIZE - 1 && !CPU_ISSET(first, &cores)) ++first;
+    CPU_SET(first, &one);
+    EXPECT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+    RunResult result = run_shadecurve(dir, args);
+    EXPECT_EQ(sched_setaffinity(0, sizeof cores, &cores), 0);
+    return result;
+}
+
+// Large fits run side by side on a machine with more than one core: the
+// run must be the same to the byte as on one core, where they run one
+// after another, and so must a singular fit's stop (all radii 1, so every
+// channel's normal matrix holds one value throughout).
+TEST(Shadecurve, FitsSideBySideGiveTheRunOfOneCore) {
+    std::string singular;
+    for (int k = 0; k < 9999; ++k) singular += "1 2 4 1 0.5 0.6 0.7\n";
+    struct Row {
+        std::string text;
+        const char* npoly;
+    };
+    const Row rows[] = {{shaded(9999, mean_poly, &channel_polys), "20"},
+                        {shaded(9999, mean_poly, &channel_polys), "-20"},
+                        {shaded(9999, mean_poly, nullptr), "20"},
+                        {singular, "20"}};
+    for (const Row& row : rows) {
+        ScratchDir side_by_side, one_core;
+        write_file(side_by_side / "data.txt", row.text);
+        write_file(one_core / "data.txt", row.text);
+        const RunResult a = run_shadecurve(side_by_side, {"data.txt", row.npoly});
+        const RunResult b = run_on_one_core(one_core, {"data.txt", row.npoly});
+        EXPECT_EQ(a.out, b.out) << row.npoly;
+        EXPECT_EQ(a.err, b.err) << row.npoly;
+        EXPECT_EQ(a.status, b.status) << row.npoly;
+        EXPECT_EQ(read_file(side_by_side / "vign_params.dat"), read_file(one_core / "vign_params.dat"))
+            << row.npoly;
+    }
+    ScratchDir dir;
+    write_file(dir / "data.txt", singular);
+    const RunResult stop = run_shadecurve(dir, {"data.txt", "20"});
+    EXPECT_EQ(stop.err, "STOP singular matrix in gaussj\n");
+    EXPECT_EQ(stop.out, "");
+    EXPECT_EQ(lines(read_file(dir / "vign_params.dat")).size(), 1u);
 }
 
 // Files that the free-form rules read as the same records give the same run.
