@@ -13,6 +13,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -168,6 +169,11 @@ double convert(const char* text, std::size_t n) {
     return std::strtod(text, nullptr);
 }
 
+// Exact powers of ten: every one up to 10^22 is a double.
+constexpr double exact_ten[23] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                  1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                  1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
 // Real: [sign] mantissa [exponent], where the mantissa is digits with at
 // most one point and the exponent is E or D (either case) with an optional
 // sign and digits, or a sign and digits with no letter ("1.5-3"); or [sign]
@@ -176,6 +182,11 @@ double convert(const char* text, std::size_t n) {
 // The text is then converted to the nearest double (overflow to an infinity
 // and underflow to zero) after D and the letterless form are rewritten as E.
 // The text may be rewritten in place.
+//
+// Most measured values are short: when the digits, read as an integer, are
+// at most 2^53 and the power of ten is at most 22 either way, both are
+// exact doubles, and one multiplication or division by the power rounds
+// correctly, as the full conversion would.
 double check_real(const Reader& r, char* t, std::size_t n) {
     static const char bad[] = "Bad real number in item %zu of list input";
     std::size_t i = 0;
@@ -192,10 +203,14 @@ double check_real(const Reader& r, char* t, std::size_t n) {
         refuse(r, bad);
     }
     std::size_t digits = 0;
+    std::size_t after_point = 0;
+    std::uint64_t mantissa = 0;  // the digits as an integer, while there are at most 19
     bool point = false;
     for (; i < n; ++i) {
         if (is_digit(t[i])) {
+            if (digits < 19) mantissa = mantissa * 10 + static_cast<std::uint64_t>(t[i] - '0');
             ++digits;
+            if (point) ++after_point;
         } else if (t[i] == '.' && !point) {
             point = true;
         } else {
@@ -205,24 +220,37 @@ double check_real(const Reader& r, char* t, std::size_t n) {
     if (digits == 0 && !point) refuse(r, bad);
     const std::size_t mantissa_end = i;
     bool letterless = false;
+    bool exponent_negative = false;
+    long exponent = 0;  // held at 100000, far beyond any short form
     if (i < n) {
         const char c = t[i];
         if (c == 'e' || c == 'E' || c == 'd' || c == 'D') {
             t[i] = 'e';
             ++i;
-            if (i < n && (t[i] == '+' || t[i] == '-')) ++i;
+            if (i < n && (t[i] == '+' || t[i] == '-')) exponent_negative = t[i++] == '-';
         } else if (c == '+' || c == '-') {
             letterless = true;
+            exponent_negative = c == '-';
             ++i;
         } else {
             refuse(r, bad);
         }
         const std::size_t exponent_digits = i;
-        while (i < n && is_digit(t[i])) ++i;
+        for (; i < n && is_digit(t[i]); ++i) {
+            if (exponent < 100000) exponent = exponent * 10 + (t[i] - '0');
+        }
         if (i == exponent_digits || i != n) refuse(r, bad);
     }
     // A point alone is a zero, and a positive one whatever its sign.
     if (digits == 0) return 0.0;
+    if (digits <= 19 && mantissa <= (std::uint64_t{1} << 53)) {
+        const long scale = (exponent_negative ? -exponent : exponent) - static_cast<long>(after_point);
+        if (scale >= -22 && scale <= 22) {
+            const auto m = static_cast<double>(mantissa);
+            const double v = scale >= 0 ? m * exact_ten[scale] : m / exact_ten[-scale];
+            return negative ? -v : v;
+        }
+    }
     if (!letterless) return convert(t, n);
     clear(converted);
     append(converted, t, mantissa_end);
@@ -325,6 +353,14 @@ ReadStatus end_of_file(Reader& r) {
          u != nullptr ? u->name_length : 0, cause, sizeof cause - 1);
 }
 
+// The star of a repeat count, if any: a plain loop, values being a few
+// characters long.
+const char* find_star(const char* t, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i)
+        if (t[i] == '*') return t + i;
+    return nullptr;
+}
+
 ReadStatus read_list(Reader& r, const InItem* items, std::size_t count) {
     Source& s = r.src;
     // A statement starts at the start of a line, as if after a comma: a
@@ -360,7 +396,7 @@ ReadStatus read_list(Reader& r, const InItem* items, std::size_t count) {
             }
             char* t = value_text.data;
             std::size_t n = value_text.length;
-            const char* star = static_cast<const char*>(std::memchr(t, '*', n));
+            const char* star = find_star(t, n);
             if (star == nullptr) {
                 assign(r, items[k], e, t, n);
                 continue;

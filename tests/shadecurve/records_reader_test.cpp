@@ -109,7 +109,8 @@ TEST(FreeFormText, RealForms) {
 // Every real text the reader takes must come out as the double that the C
 // library's correctly rounded conversion gives: long mantissas, both ends of
 // the exponent range, subnormals, and the decimal expansions of halfway
-// points between neighbouring doubles, with either sign.
+// points between neighbouring doubles, with either sign; and many short
+// decimals, which take a shorter way.
 TEST(FreeFormText, RealsAreTheNearestDouble) {
     std::uint64_t seed = 0x9e3779b97f4a7c15u;
     auto next = [&seed] {
@@ -141,6 +142,35 @@ TEST(FreeFormText, RealsAreTheNearestDouble) {
                       static_cast<unsigned long long>(next()),
                       static_cast<int>(next() % 700) - 350);
         texts.push_back(text);
+    }
+    // Short decimals, most of which are converted with one exact product or
+    // quotient: digit strings about 2^53 and of 19 and 20 digits, powers of
+    // ten about the exact 10^22, leading zeros, signs and zeros.
+    for (const char* t : {"9007199254740992e22", "9007199254740993e22", "9007199254740992e-22",
+                          "9007199254740993e-22", "1e22", "1e23", "1e-22", "1e-23", "-0",
+                          "-0.0e5", "0.0000000000000000000001", "1234567890123456789",
+                          "12345678901234567890", "1234567890123456789e-22",
+                          "0.9007199254740993", "900719925474099.3e7", "4.9e-324", "-1.5e-3"})
+        texts.push_back(t);
+    for (int i = 0; i < 40000; ++i) {
+        const int length = 1 + static_cast<int>(next() % 20);
+        std::string digits;
+        if (i % 5 == 0) {
+            digits = std::to_string((std::uint64_t{1} << 53) - 2 + next() % 5);
+        } else {
+            for (int k = 0; k < length; ++k) digits += static_cast<char>('0' + next() % 10);
+        }
+        const std::size_t point = next() % (digits.size() + 1);
+        std::string t;
+        if (next() % 4 == 0) t.push_back('-');
+        t.append(digits, 0, point);
+        t.push_back('.');
+        t.append(digits, point, std::string::npos);
+        if (next() % 3 != 0) {
+            t.push_back('e');
+            t.append(std::to_string(static_cast<int>(next() % 61) - 30));
+        }
+        texts.push_back(t);
     }
     for (const std::string& t : texts) {
         double v = untouched;
