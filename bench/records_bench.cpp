@@ -7,6 +7,7 @@
 // starting a process.
 
 #include "fit.h"
+#include "parallel_fits.h"
 #include "records.h"
 
 #include <benchmark/benchmark.h>
@@ -191,6 +192,29 @@ void four_fits(benchmark::State& state) {
     }
 }
 
+// The same four fits as the program makes them, side by side on up to
+// four cores.
+void four_fits_side_by_side(benchmark::State& state) {
+    static double x[records - 1], y[records - 1], sig[records - 1];
+    static double coef[4][20], covar[4][20 * 20];
+    int fitflag[20];
+    for (int i = 0; i < records - 1; ++i) {
+        x[i] = 1.5 * i / records;
+        y[i] = std::log(1.0 - 0.3 * x[i] * x[i] + 0.05 * x[i] * x[i] * x[i] * x[i]);
+        sig[i] = 1.0;
+    }
+    for (int& f : fitflag) f = 1;
+    for (auto _ : state) {
+        FitJob jobs[4];
+        for (int j = 0; j < 4; ++j) {
+            for (double& c : coef[j]) c = 0.0;
+            jobs[j] = {x, y, sig, records - 1, coef[j], fitflag, 20, covar[j], 20, 0.0, nullptr};
+        }
+        run_fits(jobs, 4);
+        benchmark::DoNotOptimize(coef);
+    }
+}
+
 void whole_run(benchmark::State& state) {
     run_folder();
     for (auto _ : state) {
@@ -210,6 +234,7 @@ void usage_run(benchmark::State& state) {
 BENCHMARK(layer_read)->Unit(benchmark::kMillisecond);
 BENCHMARK(strtod_scan)->Unit(benchmark::kMillisecond);
 BENCHMARK(four_fits)->Unit(benchmark::kMillisecond);
+BENCHMARK(four_fits_side_by_side)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(whole_run)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(usage_run)->Unit(benchmark::kMillisecond)->UseRealTime();
 

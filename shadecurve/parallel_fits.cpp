@@ -3,6 +3,8 @@
 #include <pthread.h>
 #include <sched.h>
 
+#include <atomic>
+
 namespace {
 
 constexpr int max_jobs = 4;
@@ -17,22 +19,28 @@ void run_job(FitJob& job) {
                                   job.ncoef, job.covar, job.ldcovar, job.chisq, funcs);
 }
 
-struct Share {
+// The jobs, handed out in order to whichever thread asks next: a thread
+// that starts late (a virtual core can be kept waiting some milliseconds)
+// leaves its job to one that has finished.
+struct Queue {
     FitJob* jobs;
     int count;
-    int first;   // this thread's jobs: first, first + stride, ...
-    int stride;
+    std::atomic<int> next;
     const cpu_set_t* cores;  // the process's cores, to be taken back; or null
 };
 
-void* run_share(void* arg) {
-    const auto* share = static_cast<const Share*>(arg);
+void run_queue(Queue& queue) {
+    for (int k = queue.next++; k < queue.count; k = queue.next++) run_job(queue.jobs[k]);
+}
+
+void* run_helper(void* arg) {
+    auto& queue = *static_cast<Queue*>(arg);
     // Started away from the calling thread's core (see run_fits); from here
     // on the scheduler may move it anywhere the process may run.
-    if (share->cores != nullptr) {
-        pthread_setaffinity_np(pthread_self(), sizeof *share->cores, share->cores);
+    if (queue.cores != nullptr) {
+        pthread_setaffinity_np(pthread_self(), sizeof *queue.cores, queue.cores);
     }
-    for (int k = share->first; k < share->count; k += share->stride) run_job(share->jobs[k]);
+    run_queue(queue);
     return nullptr;
 }
 
@@ -66,20 +74,15 @@ void run_fits(FitJob* jobs, int count) {
             placed = pthread_attr_setaffinity_np(&attr, sizeof others, &others) == 0;
         }
     }
-    Share shares[max_jobs];
+    Queue queue{jobs, count, {0}, placed ? &cores : nullptr};
     pthread_t ids[max_jobs];
-    bool started[max_jobs] = {};
+    int started = 0;
     for (int t = 1; t < threads; ++t) {
-        shares[t] = {jobs, count, t, threads, placed ? &cores : nullptr};
-        started[t] = pthread_create(&ids[t], placed ? &attr : nullptr, run_share, &shares[t]) == 0;
-    }
-    if (attr_made) pthread_attr_destroy(&attr);
-    for (int k = 0; k < count; k += threads) run_job(jobs[k]);
-    for (int t = 1; t < threads; ++t) {
-        if (started[t]) {
-            pthread_join(ids[t], nullptr);
-        } else {
-            for (int k = t; k < count; k += threads) run_job(jobs[k]);
+        if (pthread_create(&ids[started], placed ? &attr : nullptr, run_helper, &queue) == 0) {
+            ++started;
         }
     }
+    if (attr_made) pthread_attr_destroy(&attr);
+    run_queue(queue);
+    for (int t = 0; t < started; ++t) pthread_join(ids[t], nullptr);
 }
