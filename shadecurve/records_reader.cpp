@@ -31,11 +31,14 @@ constexpr int no_token = -1;
 constexpr unsigned long repeat_limit = 200000000;
 
 struct Source {
+    const unsigned char* begin;  // the buffer or text that p walks
     const unsigned char* p;
     const unsigned char* end;
     Unit* unit;     // null for a text in memory, which has no line ends inside
     bool end_met;   // the end has already been passed as a line end
     int pushed;     // one token of pushback
+    const char* value;         // the text of the value last found, and its length:
+    std::size_t value_length;  // in the source itself, or in value_text
 };
 
 struct Reader {
@@ -78,7 +81,8 @@ constexpr bool ends_value(int t) {
 bool refill(Source& s) {
     if (s.unit == nullptr) return false;
     const bool more = unit_fill(*s.unit);
-    s.p = reinterpret_cast<const unsigned char*>(s.unit->in);
+    s.begin = reinterpret_cast<const unsigned char*>(s.unit->in);
+    s.p = s.begin;
     s.end = s.p + s.unit->in_length;
     return more;
 }
@@ -181,13 +185,12 @@ constexpr double exact_ten[23] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
 // sign after the mantissa starts it, so "1.5-3" is 1.5e-3, not two values.
 // The text is then converted to the nearest double (overflow to an infinity
 // and underflow to zero) after D and the letterless form are rewritten as E.
-// The text may be rewritten in place.
 //
 // Most measured values are short: when the digits, read as an integer, are
 // at most 2^53 and the power of ten is at most 22 either way, both are
 // exact doubles, and one multiplication or division by the power rounds
 // correctly, as the full conversion would.
-double check_real(const Reader& r, char* t, std::size_t n) {
+double check_real(const Reader& r, const char* t, std::size_t n) {
     static const char bad[] = "Bad real number in item %zu of list input";
     std::size_t i = 0;
     bool negative = false;
@@ -219,17 +222,20 @@ double check_real(const Reader& r, char* t, std::size_t n) {
     }
     if (digits == 0 && !point) refuse(r, bad);
     const std::size_t mantissa_end = i;
-    bool letterless = false;
+    bool respell = false;                // D, or no letter: written with E to convert
+    std::size_t exponent_start = n;  // just after the letter, or at the letterless sign
     bool exponent_negative = false;
     long exponent = 0;  // held at 100000, far beyond any short form
     if (i < n) {
         const char c = t[i];
         if (c == 'e' || c == 'E' || c == 'd' || c == 'D') {
-            t[i] = 'e';
+            respell = c == 'd' || c == 'D';
             ++i;
+            exponent_start = i;
             if (i < n && (t[i] == '+' || t[i] == '-')) exponent_negative = t[i++] == '-';
         } else if (c == '+' || c == '-') {
-            letterless = true;
+            respell = true;
+            exponent_start = i;
             exponent_negative = c == '-';
             ++i;
         } else {
@@ -251,15 +257,15 @@ double check_real(const Reader& r, char* t, std::size_t n) {
             return negative ? -v : v;
         }
     }
-    if (!letterless) return convert(t, n);
+    if (!respell) return convert(t, n);
     clear(converted);
     append(converted, t, mantissa_end);
     append(converted, 'e');
-    append(converted, t + mantissa_end, n - mantissa_end);
+    append(converted, t + exponent_start, n - exponent_start);
     return convert(converted.data, converted.length);
 }
 
-void assign(Reader& r, const InItem& item, std::size_t element, char* t, std::size_t n) {
+void assign(Reader& r, const InItem& item, std::size_t element, const char* t, std::size_t n) {
     if (item.kind == ItemKind::integer) {
         static_cast<std::int32_t*>(item.target)[element] = check_integer(r, t, n);
     } else {
@@ -322,7 +328,23 @@ Found seek(Source& s, Scan& scan) {
         }
         if (t == '/') return Found::slash;
         scan.comma_seen = false;
+        // Most values lie whole in the source and end at a blank, a comma,
+        // a semicolon, a slash or (in a file) a line feed: they are taken
+        // where they lie.  t, just read, is the character before p; a CR
+        // may have come through a refill, and is left to gather.
+        if (t != '\r' && s.p > s.begin) {
+            const unsigned char* q = s.p;
+            while (q < s.end && !stops.stop[*q]) ++q;
+            if (q < s.end && (*q != '\r' && (*q != '\n' || s.unit != nullptr))) {
+                s.value = reinterpret_cast<const char*>(s.p - 1);
+                s.value_length = static_cast<std::size_t>(q - (s.p - 1));
+                s.p = q;
+                return Found::value;
+            }
+        }
         gather(s, t);
+        s.value = value_text.data;
+        s.value_length = value_text.length;
         return Found::value;
     }
 }
@@ -369,7 +391,7 @@ ReadStatus read_list(Reader& r, const InItem* items, std::size_t count) {
     bool list_ended = false;
     std::size_t repeat_left = 0;
     bool repeat_null = false;
-    char* repeated = nullptr;  // the value being repeated, inside value_text
+    const char* repeated = nullptr;  // the value being repeated, inside value_text
     std::size_t repeated_length = 0;
     r.item = 0;
     r.given = 0;
@@ -394,12 +416,20 @@ ReadStatus read_list(Reader& r, const InItem* items, std::size_t count) {
             case Found::value:
                 break;
             }
-            char* t = value_text.data;
-            std::size_t n = value_text.length;
+            const char* t = s.value;
+            std::size_t n = s.value_length;
             const char* star = find_star(t, n);
             if (star == nullptr) {
                 assign(r, items[k], e, t, n);
                 continue;
+            }
+            // A repeated value is kept in value_text, whatever reading
+            // the source does meanwhile.
+            if (t != value_text.data) {
+                clear(value_text);
+                append(value_text, t, n);
+                t = value_text.data;
+                star = t + (star - s.value);
             }
             // r*v: the count is digits only; anything else before the star
             // makes the whole text a bad value of the item's kind.
@@ -442,7 +472,8 @@ ReadStatus read_free_form(const Statement& st, const InItem* items, std::size_t 
     }
     Reader r{};
     r.src.unit = &u;
-    r.src.p = reinterpret_cast<const unsigned char*>(u.in) + u.in_pos;
+    r.src.begin = reinterpret_cast<const unsigned char*>(u.in);
+    r.src.p = r.src.begin + u.in_pos;
     r.src.end = reinterpret_cast<const unsigned char*>(u.in) + u.in_length;
     r.src.end_met = u.end_state != EndState::none;
     r.src.pushed = no_token;
@@ -460,7 +491,8 @@ ReadStatus read_free_form(const Statement& st, const char* text, std::size_t len
     begin_statement(st, false);
     Reader r{};
     r.src.unit = nullptr;
-    r.src.p = reinterpret_cast<const unsigned char*>(text);
+    r.src.begin = reinterpret_cast<const unsigned char*>(text);
+    r.src.p = r.src.begin;
     r.src.end = r.src.p + length;
     r.src.end_met = false;
     r.src.pushed = no_token;
