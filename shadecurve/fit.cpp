@@ -179,33 +179,43 @@ void funcs(const double& xval, double* terms, const int& nterm) {
     if (n <= 0) return;
     const ext x = xval;
     if (n <= 20) {
+        // The powers come in groups that each take one more square: up to
+        // x^3, x^7, x^15 and x^19.  Only the groups that nterm reaches are
+        // formed, and a shorter basis is cut from the last of them.
+        const int formed = n <= 4 ? 4 : n <= 8 ? 8 : n <= 16 ? 16 : 20;
         double t[20];
-        double* out = n == 20 ? terms : t;  // a shorter basis is cut from all twenty
+        double* out = n == formed ? terms : t;
         const ext s2 = x * x;
-        const ext s4 = s2 * s2;
-        const ext s8 = s4 * s4;
-        const ext s16 = s8 * s8;
         const ext x3 = x * s2;
         out[0] = 1.0;
         out[1] = static_cast<double>(x);
         out[2] = static_cast<double>(s2);
         out[3] = static_cast<double>(x3);
-        out[4] = static_cast<double>(s4);
-        out[5] = static_cast<double>(x * s4);
-        out[6] = static_cast<double>(s2 * s4);
-        out[7] = static_cast<double>(x3 * s4);
-        out[8] = static_cast<double>(s8);
-        out[9] = static_cast<double>(x * s8);
-        out[10] = static_cast<double>(s2 * s8);
-        out[11] = static_cast<double>(x3 * s8);
-        out[12] = static_cast<double>(s4 * s8);
-        out[13] = static_cast<double>(x * s4 * s8);
-        out[14] = static_cast<double>(s2 * s4 * s8);
-        out[15] = static_cast<double>(x3 * s4 * s8);
-        out[16] = static_cast<double>(s16);
-        out[17] = static_cast<double>(x * s16);
-        out[18] = static_cast<double>(s2 * s16);
-        out[19] = static_cast<double>(x3 * s16);
+        if (formed > 4) {
+            const ext s4 = s2 * s2;
+            out[4] = static_cast<double>(s4);
+            out[5] = static_cast<double>(x * s4);
+            out[6] = static_cast<double>(s2 * s4);
+            out[7] = static_cast<double>(x3 * s4);
+            if (formed > 8) {
+                const ext s8 = s4 * s4;
+                out[8] = static_cast<double>(s8);
+                out[9] = static_cast<double>(x * s8);
+                out[10] = static_cast<double>(s2 * s8);
+                out[11] = static_cast<double>(x3 * s8);
+                out[12] = static_cast<double>(s4 * s8);
+                out[13] = static_cast<double>(x * s4 * s8);
+                out[14] = static_cast<double>(s2 * s4 * s8);
+                out[15] = static_cast<double>(x3 * s4 * s8);
+                if (formed > 16) {
+                    const ext s16 = s8 * s8;
+                    out[16] = static_cast<double>(s16);
+                    out[17] = static_cast<double>(x * s16);
+                    out[18] = static_cast<double>(s2 * s16);
+                    out[19] = static_cast<double>(x3 * s16);
+                }
+            }
+        }
         if (out == t)
             for (int i = 0; i < n; ++i) terms[i] = t[i];
         return;
