@@ -3,7 +3,8 @@
 // and on the bundled example list, and prints the ratios and the peak
 // memory. The runs alternate (fast, reference, fast, ...) so that a drift
 // in the machine's speed touches both alike; the ratio quoted is the median
-// of the ratios of the pairs.
+// of the ratios of the pairs.  A third run in each round does only the file
+// work of a run (blurmap_io_floor): the ratio that no evaluation could pass.
 //
 //   blurmap_bench [pairs]      (default 15)
 //
@@ -82,22 +83,25 @@ std::string thousand_lenses() {
 
 void compare(const char* what, const std::string& lenses, const char* DOF_min, int pairs,
              const fs::path& root) {
-    fs::path fast_dir = root / "fast", reference_dir = root / "reference";
-    for (const fs::path& dir : {fast_dir, reference_dir}) {
+    fs::path fast_dir = root / "fast", reference_dir = root / "reference", floor_dir = root / "floor";
+    for (const fs::path& dir : {fast_dir, reference_dir, floor_dir}) {
         fs::create_directories(dir);
         std::ofstream(dir / "lenses.txt") << lenses;
     }
-    // One run of each first, so that both meet files of an earlier run.
+    // One run of each first, so that all meet files of an earlier run.
     run(BLURMAP_EXE, fast_dir, DOF_min);
     run(BLURMAP_REFERENCE_EXE, reference_dir, DOF_min);
-    std::vector<double> fast, reference, ratio;
+    run(BLURMAP_EXE, floor_dir, DOF_min);
+    std::vector<double> fast, reference, ratio, floor_ratio;
     long fast_peak = 0, reference_peak = 0;
     for (int p = 0; p < pairs; ++p) {
         Run f = run(BLURMAP_EXE, fast_dir, DOF_min);
         Run r = run(BLURMAP_REFERENCE_EXE, reference_dir, DOF_min);
+        Run io = run(BLURMAP_IO_FLOOR_EXE, floor_dir, DOF_min);
         fast.push_back(f.seconds);
         reference.push_back(r.seconds);
         ratio.push_back(r.seconds / f.seconds);
+        floor_ratio.push_back(r.seconds / io.seconds);
         fast_peak = std::max(fast_peak, f.peak_kb);
         reference_peak = std::max(reference_peak, r.peak_kb);
     }
@@ -106,6 +110,8 @@ void compare(const char* what, const std::string& lenses, const char* DOF_min, i
                 what, median(fast) * 1e3, median(reference) * 1e3, median(ratio),
                 *std::min_element(ratio.begin(), ratio.end()),
                 *std::max_element(ratio.begin(), ratio.end()));
+    std::printf("%-32s the file work alone, without evaluation: %.1fx faster than the reference\n",
+                "", median(floor_ratio));
     std::printf("%-32s peak memory: blurmap %.1f MB, reference %.1f MB\n", "",
                 static_cast<double>(fast_peak) / 1024, static_cast<double>(reference_peak) / 1024);
 }
