@@ -7,7 +7,7 @@
 
 namespace {
 
-constexpr int max_jobs = 4;
+constexpr int max_threads = 4;  // one for each channel
 
 // Normal-matrix steps (points times lower-triangle elements) of one fit
 // below which a fit is quicker on the calling thread than a thread start,
@@ -53,10 +53,11 @@ long long steps(const FitJob& job) {
 }  // namespace
 
 void run_fits(FitJob* jobs, int count) {
-    if (count > max_jobs) count = max_jobs;
+    if (count <= 0) return;
     cpu_set_t cores;
     int threads = sched_getaffinity(0, sizeof cores, &cores) == 0 ? CPU_COUNT(&cores) : 1;
     if (threads > count) threads = count;
+    if (threads > max_threads) threads = max_threads;
     if (threads > 1 && steps(jobs[0]) < worth_a_thread) threads = 1;
 
     // A new thread is queued on the core of the thread that starts it and
@@ -75,7 +76,7 @@ void run_fits(FitJob* jobs, int count) {
         }
     }
     Queue queue{jobs, count, {0}, placed ? &cores : nullptr};
-    pthread_t ids[max_jobs];
+    pthread_t ids[max_threads];
     int started = 0;
     for (int t = 1; t < threads; ++t) {
         if (pthread_create(&ids[started], placed ? &attr : nullptr, run_helper, &queue) == 0) {

@@ -23,8 +23,9 @@ struct FitJob {
 };
 
 // Runs lfit_or_message with funcs as the basis on jobs[0..count-1], on up to
-// as many threads as the process has cores (the calling one among them)
-// when the jobs are large enough to repay starting a thread, and returns
-// when all are done.  Jobs go to whichever thread is free first, so a
-// thread that cannot be started, or starts late, leaves them to the others.
+// four threads but no more than the process has cores (the calling thread
+// among them) when the jobs are large enough to repay starting a thread,
+// and returns when all are done.  Jobs go to whichever thread is free
+// first, so a thread that cannot be started, or starts late, leaves them to
+// the others.
 void run_fits(FitJob* jobs, int count);
