@@ -220,28 +220,15 @@ void funcs(const double& xval, double* terms, const int& nterm) {
             for (int i = 0; i < n; ++i) terms[i] = t[i];
         return;
     }
-    ext square[6];  // x^(2^k); exponents below 64 use k up to 5
-    square[0] = x;
-    for (int k = 1; k < 6; ++k) square[k] = square[k - 1] * square[k - 1];
+    // Longer bases (beyond what the driver asks for): each power by the
+    // binary method as written.
     for (int i = 1; i <= n; ++i) {
         const unsigned expo = static_cast<unsigned>(i - 1);
-        if (expo >= 64) {
-            // Beyond the work arrays of lfit; powered step by step.
-            ext base = x;
-            ext result = (expo & 1U) != 0 ? base : 1.0L;
-            for (unsigned bits = expo >> 1; bits != 0; bits >>= 1) {
-                base = base * base;
-                if ((bits & 1U) != 0) result = result * base;
-            }
-            terms[i - 1] = static_cast<double>(result);
-            continue;
-        }
-        ext result = 1.0L;
-        bool started = false;
-        for (int k = 0; k < 6; ++k) {
-            if (((expo >> k) & 1U) == 0) continue;
-            result = started ? result * square[k] : square[k];
-            started = true;
+        ext base = x;
+        ext result = (expo & 1U) != 0 ? base : 1.0L;
+        for (unsigned bits = expo >> 1; bits != 0; bits >>= 1) {
+            base = base * base;
+            if ((bits & 1U) != 0) result = result * base;
         }
         terms[i - 1] = static_cast<double>(result);
     }
