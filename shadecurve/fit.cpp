@@ -126,26 +126,8 @@ const char* lfit_or_message(const double* xdat, const double* ydat, const double
 
     for (int j = 0; j < nfit; ++j) coef[fitted[j]] = normrhs[j];
 
-    // Two points at a time: their model sums are independent chains of
-    // additions and interleave, while chisq still takes the points in order.
     chisq = 0.0;
-    double second[Nwork_max];
-    int i = 1;
-    for (; i + 1 <= points; i += 2) {
-        basis(xdat[i - 1], basisval, ncoef);
-        basis(xdat[i], second, ncoef);
-        ext model = 0.0L;
-        ext model2 = 0.0L;
-        for (int l = 0; l < n; ++l) {
-            model = model + static_cast<ext>(coef[l]) * basisval[l];
-            model2 = model2 + static_cast<ext>(coef[l]) * second[l];
-        }
-        const ext term = (ydat[i - 1] - model) / sigdat[i - 1];
-        chisq = static_cast<double>(chisq + term * term);
-        const ext term2 = (ydat[i] - model2) / sigdat[i];
-        chisq = static_cast<double>(chisq + term2 * term2);
-    }
-    for (; i <= points; ++i) {
+    for (int i = 1; i <= points; ++i) {
         basis(xdat[i - 1], basisval, ncoef);
         ext model = 0.0L;
         for (int l = 0; l < n; ++l) model = model + static_cast<ext>(coef[l]) * basisval[l];
