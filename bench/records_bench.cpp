@@ -170,23 +170,40 @@ int run_program(std::initializer_list<const char*> args) {
     return WEXITSTATUS(status);
 }
 
-// The four channel fits of such a run alone: 9,999 points, 20 coefficients.
-void four_fits(benchmark::State& state) {
-    static double x[records - 1], y[records - 1], sig[records - 1];
-    static double coef[20], covar[20 * 20];
-    int fitflag[20];
-    for (int i = 0; i < records - 1; ++i) {
-        x[i] = 1.5 * i / records;
-        y[i] = std::log(1.0 - 0.3 * x[i] * x[i] + 0.05 * x[i] * x[i] * x[i] * x[i]);
-        sig[i] = 1.0;
+// The data of the four channel fits of such a run: 9,999 points, a smooth
+// fall-off, 20 coefficients all fitted.
+struct FitData {
+    static constexpr int ndat = records - 1;
+    static constexpr int ncoef = 20;
+    double x[ndat], y[ndat], sig[ndat];
+    int fitflag[ncoef];
+};
+
+const FitData& fit_data() {
+    static FitData d;
+    static bool made = false;
+    if (!made) {
+        made = true;
+        for (int i = 0; i < FitData::ndat; ++i) {
+            d.x[i] = 1.5 * i / records;
+            d.y[i] = std::log(1.0 - 0.3 * d.x[i] * d.x[i] + 0.05 * d.x[i] * d.x[i] * d.x[i] * d.x[i]);
+            d.sig[i] = 1.0;
+        }
+        for (int& f : d.fitflag) f = 1;
     }
-    for (int& f : fitflag) f = 1;
-    const int ndat = records - 1, ncoef = 20, ld = 20;
+    return d;
+}
+
+// The four fits one after another.
+void four_fits(benchmark::State& state) {
+    const FitData& d = fit_data();
+    static double coef[FitData::ncoef], covar[FitData::ncoef * FitData::ncoef];
     double chisq = 0;
     for (auto _ : state) {
         for (int j = 1; j <= 4; ++j) {
             for (double& c : coef) c = 0.0;
-            lfit(x, y, sig, ndat, coef, fitflag, ncoef, covar, ld, chisq, funcs);
+            lfit(d.x, d.y, d.sig, FitData::ndat, coef, d.fitflag, FitData::ncoef, covar,
+                 FitData::ncoef, chisq, funcs);
         }
         benchmark::DoNotOptimize(coef);
     }
@@ -195,20 +212,14 @@ void four_fits(benchmark::State& state) {
 // The same four fits as the program makes them, side by side on up to
 // four cores.
 void four_fits_side_by_side(benchmark::State& state) {
-    static double x[records - 1], y[records - 1], sig[records - 1];
-    static double coef[4][20], covar[4][20 * 20];
-    int fitflag[20];
-    for (int i = 0; i < records - 1; ++i) {
-        x[i] = 1.5 * i / records;
-        y[i] = std::log(1.0 - 0.3 * x[i] * x[i] + 0.05 * x[i] * x[i] * x[i] * x[i]);
-        sig[i] = 1.0;
-    }
-    for (int& f : fitflag) f = 1;
+    const FitData& d = fit_data();
+    static double coef[4][FitData::ncoef], covar[4][FitData::ncoef * FitData::ncoef];
     for (auto _ : state) {
         FitJob jobs[4];
         for (int j = 0; j < 4; ++j) {
             for (double& c : coef[j]) c = 0.0;
-            jobs[j] = {x, y, sig, records - 1, coef[j], fitflag, 20, covar[j], 20, 0.0, nullptr};
+            jobs[j] = {d.x, d.y, d.sig, FitData::ndat, coef[j], d.fitflag, FitData::ncoef,
+                       covar[j], FitData::ncoef, 0.0, nullptr};
         }
         run_fits(jobs, 4);
         benchmark::DoNotOptimize(coef);
