@@ -274,14 +274,33 @@ void assign(Reader& r, const InItem& item, std::size_t element, const char* t, s
     ++r.given;
 }
 
-// Collects one value's characters, the first of them `first`, into
-// value_text; the token that ends the value is pushed back.
+// The first separator, line-end character or end of the buffer at or after p.
+const unsigned char* scan_end(const Source& s) {
+    const unsigned char* q = s.p;
+    while (q < s.end && !stops.stop[*q]) ++q;
+    return q;
+}
+
+// Finds the text of one value whose first character, `first`, has just
+// been read, and leaves it in s.value; the token that ends the value is
+// left for next() to read.  Most values lie whole in the source and end at
+// a blank, a comma, a semicolon, a slash or (in a file) a line feed: they
+// are taken where they lie.  Any other value (one that meets the end of
+// the buffer or a CR, or a line feed inside a text, or whose first
+// character is a CR, which may have come through a refill) is collected
+// into value_text.
 void gather(Source& s, int first) {
+    const unsigned char* q = scan_end(s);
+    if (first != '\r' && s.p > s.begin && q < s.end && *q != '\r' &&
+        (*q != '\n' || s.unit != nullptr)) {
+        s.value = reinterpret_cast<const char*>(s.p - 1);
+        s.value_length = static_cast<std::size_t>(q - (s.p - 1));
+        s.p = q;
+        return;
+    }
     clear(value_text);
     append(value_text, static_cast<char>(first));
     for (;;) {
-        const unsigned char* q = s.p;
-        while (q < s.end && !stops.stop[*q]) ++q;
         if (q != s.p) {
             append(value_text, reinterpret_cast<const char*>(s.p), static_cast<std::size_t>(q - s.p));
             s.p = q;
@@ -289,10 +308,13 @@ void gather(Source& s, int first) {
         const int t = next(s);
         if (ends_value(t)) {
             s.pushed = t;
-            return;
+            break;
         }
         append(value_text, static_cast<char>(t));
+        q = scan_end(s);
     }
+    s.value = value_text.data;
+    s.value_length = value_text.length;
 }
 
 enum class Found { value, null_value, slash, end };
@@ -328,23 +350,7 @@ Found seek(Source& s, Scan& scan) {
         }
         if (t == '/') return Found::slash;
         scan.comma_seen = false;
-        // Most values lie whole in the source and end at a blank, a comma,
-        // a semicolon, a slash or (in a file) a line feed: they are taken
-        // where they lie.  t, just read, is the character before p; a CR
-        // may have come through a refill, and is left to gather.
-        if (t != '\r' && s.p > s.begin) {
-            const unsigned char* q = s.p;
-            while (q < s.end && !stops.stop[*q]) ++q;
-            if (q < s.end && (*q != '\r' && (*q != '\n' || s.unit != nullptr))) {
-                s.value = reinterpret_cast<const char*>(s.p - 1);
-                s.value_length = static_cast<std::size_t>(q - (s.p - 1));
-                s.p = q;
-                return Found::value;
-            }
-        }
         gather(s, t);
-        s.value = value_text.data;
-        s.value_length = value_text.length;
         return Found::value;
     }
 }
