@@ -705,9 +705,15 @@ TEST(Lfit, SameBitsAsTheStepsAsWritten) {
         std::vector<int> fitflag(static_cast<std::size_t>(ncoef));
         const int pattern = trial % 4;
         for (int l = 0; l < ncoef; ++l) {
-            // all fitted; the even powers only; fitted at random with odd flags
-            fitflag[static_cast<std::size_t>(l)] =
-                pattern == 0 ? 1 : pattern == 1 ? (l % 2 == 0) : (draw() % 3 != 0 ? -2 + static_cast<int>(draw() % 2) * 5 : 0);
+            int& flag = fitflag[static_cast<std::size_t>(l)];
+            if (pattern == 0) {
+                flag = 1;  // all fitted
+            } else if (pattern == 1) {
+                flag = l % 2 == 0;  // the even powers only
+            } else {
+                // about two in three fitted, with the flags -2 and 3
+                flag = draw() % 3 == 0 ? 0 : draw() % 2 == 0 ? -2 : 3;
+            }
         }
         fitflag[static_cast<std::size_t>(draw() % static_cast<unsigned>(ncoef))] = 1;
         const int ndat = 3 * ncoef + static_cast<int>(draw() % 200);
