@@ -6,9 +6,9 @@
 // only prints the usage text: what a user waits for, and how much of it is
 // starting a process.
 
-#include "fit.h"
-#include "parallel_fits.h"
-#include "records.h"
+#include "shadecurve/fit.h"
+#include "shadecurve/parallel_fits.h"
+#include "shadecurve/records/records.h"
 
 #include <benchmark/benchmark.h>
 

@@ -1,9 +1,9 @@
-// Stands in for records_exit.cpp: linked into each target ahead of the
+// Stands in for records/exit.cpp: linked into each target ahead of the
 // layer's library, it keeps that file's definition from being linked at all.
 
 #include "records_harness.h"
 
-#include "records_internal.h"
+#include "shadecurve/records/internal.h"
 
 namespace records {
 

@@ -3,7 +3,7 @@
 // as at the start of a run for the next input.
 #pragma once
 
-#include "records.h"
+#include "shadecurve/records/records.h"
 
 namespace fuzz {
 

@@ -6,13 +6,13 @@
 // real argument, each rounding written out as a static_cast.  The order of
 // every operation is the order of the formulas: the printed digits depend
 // on it.
-#include "fit.h"
+#include "shadecurve/fit.h"
 
 #include <cmath>
 #include <cstddef>
 #include <cstring>
 
-#include "records.h"
+#include "shadecurve/records/records.h"
 
 namespace {
 

@@ -10,9 +10,9 @@
 // output.  Every read, write and stop goes through the text-record layer,
 // each statement with the location number its failure report quotes.
 
-#include "fit.h"
-#include "parallel_fits.h"
-#include "records.h"
+#include "shadecurve/fit.h"
+#include "shadecurve/parallel_fits.h"
+#include "shadecurve/records/records.h"
 
 #include <cmath>
 #include <cstddef>

@@ -1,4 +1,4 @@
-#include "parallel_fits.h"
+#include "shadecurve/parallel_fits.h"
 
 #include <pthread.h>
 #include <sched.h>

@@ -4,7 +4,7 @@
 // channels share no storage, so they can take a core each.
 #pragma once
 
-#include "fit.h"
+#include "shadecurve/fit.h"
 
 // One call of lfit: its arguments, and what it leaves in chisq and as the
 // message it would stop with (null for a complete fit).

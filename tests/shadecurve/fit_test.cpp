@@ -1,4 +1,4 @@
-#include "fit.h"
+#include "shadecurve/fit.h"
 
 #include <gtest/gtest.h>
 

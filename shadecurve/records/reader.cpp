@@ -7,7 +7,7 @@
 // forms and names the item that failed.  Both sources go through one
 // next-token routine, the only place that knows about line ends.
 
-#include "records_internal.h"
+#include "shadecurve/records/internal.h"
 
 #include <cerrno>
 #include <charconv>

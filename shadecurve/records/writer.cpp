@@ -3,7 +3,7 @@
 // its whole record first and hands it to the unit once, so a refused format
 // or item writes nothing.
 
-#include "records_internal.h"
+#include "shadecurve/records/internal.h"
 
 #include <cmath>
 #include <cstdio>

@@ -1,6 +1,6 @@
-#include "records.h"
+#include "shadecurve/records/records.h"
 
-#include "probe_run.h"
+#include "shadecurve/records/probe_run.h"
 #include "support/scratch_dir.h"
 
 #include <gtest/gtest.h>

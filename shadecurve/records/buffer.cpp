@@ -2,7 +2,7 @@
 // the value being read: the one place where the layer allocates, so that a
 // line or a value has no length limit.
 
-#include "records_internal.h"
+#include "shadecurve/records/internal.h"
 
 #include <cerrno>
 #include <cstdint>

@@ -2,7 +2,7 @@
 // file of its own so that a harness which runs many statements in one
 // process (a fuzzer) can link its own definition in place of this one.
 
-#include "records_internal.h"
+#include "shadecurve/records/internal.h"
 
 #include <cstdlib>
 

@@ -3,7 +3,7 @@
 // failure routines.  Not for callers of the layer.
 #pragma once
 
-#include "records.h"
+#include "shadecurve/records/records.h"
 
 #include <cstddef>
 

@@ -1,4 +1,4 @@
-#include "probe_run.h"
+#include "shadecurve/records/probe_run.h"
 #include "support/scratch_dir.h"
 
 #include <gtest/gtest.h>

@@ -15,7 +15,7 @@
 // A read prints "ok" or "eof" and the items on standard output (unit 6,
 // location 900), each item starting at -99 so that untouched ones show.
 
-#include "records.h"
+#include "shadecurve/records/records.h"
 
 #include <cinttypes>
 #include <cstdio>

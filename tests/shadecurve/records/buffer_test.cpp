@@ -1,4 +1,4 @@
-#include "records_internal.h"
+#include "shadecurve/records/internal.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 // error, ahead of any output still held in a unit's buffer; then every unit
 // is written out and closed, and the process exits.
 
-#include "records_internal.h"
+#include "shadecurve/records/internal.h"
 
 #include <cerrno>
 #include <cstdio>

@@ -2,7 +2,7 @@
 // buffered output and input of a unit, and the write-out of every unit when
 // the process ends.
 
-#include "records_internal.h"
+#include "shadecurve/records/internal.h"
 
 #include <cerrno>
 #include <csignal>
