@@ -151,8 +151,8 @@ template <std::size_t N>
         if (nonzero || j == 4) {
             for (int k = 1; k <= Npoly; ++k) fitflag[k - 1] = evenonly ? k % 2 : 1;
             lfit(r, &yat(1, j), sig, ndat, coef, fitflag, Npoly, covar, Ncoef_max, chisq, funcs);
-            const OutItem report[] = {out_text("j="),  out_item(j),     out_text("; chisq="),
-                                      out_item(chisq), out_text("; "),  out_items(coef, ncoef)};
+            const OutItem report[] = {out_text("j="),   out_item(j),    out_text("; chisq="),
+                                      out_item(chisq), out_text("; "), out_items(coef, ncoef)};
             write_formatted(write_report, "(A,I3,A,1PE12.5,A,100(1PE15.7))", report, 6);
         }
         write_formatted(write_channel, "(100(1PE15.7))", channel, 1);
