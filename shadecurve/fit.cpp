@@ -61,7 +61,10 @@ void swap_cols(double* a, int ld, int c1, int c2, int nrows) {
 // moved into covar once every point is in: each element still takes the
 // same sums in the same order of points, each rounded once when stored, so
 // covar ends with the same bits as if it had been summed in place, and
-// the innermost loop walks two plain arrays.
+// the innermost loop walks plain arrays.  Rows are taken two at a time, each
+// basis value loaded once for the products of both: the x87 work of an
+// element is then a multiply, an add and the store that rounds it to
+// double.
 void lfit(const double* xdat, const double* ydat, const double* sigdat, const int& ndat,
           double* coef, const int* fitflag, const int& ncoef, double* covar,
           const int& ldcovar, double& chisq, basis_fn basis) {
@@ -99,10 +102,24 @@ void lfit(const double* xdat, const double* ydat, const double* sigdat, const in
         }
         const ext wgt = 1.0L / (static_cast<ext>(sigdat[i - 1]) * sigdat[i - 1]);
         double* row = lower;
-        for (int j = 0; j < nfit; ++j) {
+        int j = 0;
+        for (; j + 1 < nfit; j += 2) {
+            const ext wterm = value[j] * wgt;
+            const ext wnext = value[j + 1] * wgt;
+            double* next = row + j + 1;
+            for (int k = 0; k <= j; ++k) {
+                const double v = value[k];
+                row[k] = static_cast<double>(row[k] + wterm * v);
+                next[k] = static_cast<double>(next[k] + wnext * v);
+            }
+            next[j + 1] = static_cast<double>(next[j + 1] + wnext * value[j + 1]);
+            normrhs[j] = static_cast<double>(normrhs[j] + yadj * wterm);
+            normrhs[j + 1] = static_cast<double>(normrhs[j + 1] + yadj * wnext);
+            row = next + j + 2;
+        }
+        if (j < nfit) {
             const ext wterm = value[j] * wgt;
             for (int k = 0; k <= j; ++k) row[k] = static_cast<double>(row[k] + wterm * value[k]);
-            row += j + 1;
             normrhs[j] = static_cast<double>(normrhs[j] + yadj * wterm);
         }
     }
