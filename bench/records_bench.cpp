@@ -1,13 +1,12 @@
 // Reading a measurement file of 10,000 records through the text-record
 // layer, beside a plain strtod scan of the same text in memory: the cost of
 // the free-form rules, the unit's buffering and the strict checks over the
-// bare number conversion.  Then whole runs of the built shadecurve on the
-// first 9,999 of those records with 20 coefficients, beside a run that
-// only prints the usage text: what a user waits for, and how much of it is
-// starting a process.
+// bare number conversion.  Then the four 20-coefficient fits of the first
+// 9,999 of those records, and whole runs of the built shadecurve on them,
+// beside a run that only prints the usage text: what a user waits for, and
+// how much of it is starting a process.
 
 #include "shadecurve/fit.h"
-#include "shadecurve/parallel_fits.h"
 #include "shadecurve/records/records.h"
 
 #include <benchmark/benchmark.h>
@@ -194,7 +193,7 @@ const FitData& fit_data() {
     return d;
 }
 
-// The four fits one after another.
+// The four fits of such a run, one after another as the program makes them.
 void four_fits(benchmark::State& state) {
     const FitData& d = fit_data();
     static double coef[FitData::ncoef], covar[FitData::ncoef * FitData::ncoef];
@@ -205,23 +204,6 @@ void four_fits(benchmark::State& state) {
             lfit(d.x, d.y, d.sig, FitData::ndat, coef, d.fitflag, FitData::ncoef, covar,
                  FitData::ncoef, chisq, funcs);
         }
-        benchmark::DoNotOptimize(coef);
-    }
-}
-
-// The same four fits as the program makes them, side by side on up to
-// four cores.
-void four_fits_side_by_side(benchmark::State& state) {
-    const FitData& d = fit_data();
-    static double coef[4][FitData::ncoef], covar[4][FitData::ncoef * FitData::ncoef];
-    for (auto _ : state) {
-        FitJob jobs[4];
-        for (int j = 0; j < 4; ++j) {
-            for (double& c : coef[j]) c = 0.0;
-            jobs[j] = {d.x, d.y, d.sig, FitData::ndat, coef[j], d.fitflag, FitData::ncoef,
-                       covar[j], FitData::ncoef, 0.0, nullptr};
-        }
-        run_fits(jobs, 4);
         benchmark::DoNotOptimize(coef);
     }
 }
@@ -245,7 +227,6 @@ void usage_run(benchmark::State& state) {
 BENCHMARK(layer_read)->Unit(benchmark::kMillisecond);
 BENCHMARK(strtod_scan)->Unit(benchmark::kMillisecond);
 BENCHMARK(four_fits)->Unit(benchmark::kMillisecond);
-BENCHMARK(four_fits_side_by_side)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(whole_run)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(usage_run)->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -32,10 +32,6 @@ constexpr const char* singular = "singular matrix in gaussj";
     stop_with_message(message, std::strlen(message));
 }
 
-// gaussj with its stops returned instead: the message, or null once solved.
-const char* gaussj_or_message(double* mat, const int& nmat, const int& ldmat, double* rhs,
-                              const int& nrhs);
-
 void swap_rows(double* a, int ld, int r1, int r2, int ncols) {
     for (int l = 1; l <= ncols; ++l) {
         const double t = at(a, ld, r1, l);
@@ -65,10 +61,13 @@ void swap_cols(double* a, int ld, int c1, int c2, int nrows) {
 // moved into covar once every point is in: each element still takes the
 // same sums in the same order of points, each rounded once when stored, so
 // covar ends with the same bits as if it had been summed in place, and
-// the innermost loop walks two plain arrays.
-const char* lfit_or_message(const double* xdat, const double* ydat, const double* sigdat,
-                            const int& ndat, double* coef, const int* fitflag, const int& ncoef,
-                            double* covar, const int& ldcovar, double& chisq, basis_fn basis) {
+// the innermost loop walks plain arrays.  Rows are taken two at a time, each
+// basis value loaded once for the products of both: the x87 work of an
+// element is then a multiply, an add and the store that rounds it to
+// double.
+void lfit(const double* xdat, const double* ydat, const double* sigdat, const int& ndat,
+          double* coef, const int* fitflag, const int& ncoef, double* covar,
+          const int& ldcovar, double& chisq, basis_fn basis) {
     double basisval[Nwork_max];
     double normrhs[Nwork_max];
     int fitted[Nwork_max];                       // coefficient index of each fitted number
@@ -76,13 +75,13 @@ const char* lfit_or_message(const double* xdat, const double* ydat, const double
     double lower[Nwork_max * (Nwork_max + 1) / 2];  // rows 1..nfit of the lower triangle
 
     // Refused before fitflag is read: the basis fills ncoef entries of basisval.
-    if (ncoef > Nwork_max) return "lfit: ncoef above 50";
+    if (ncoef > Nwork_max) stop("lfit: ncoef above 50");
     const int n = ncoef;
     const int ld = ldcovar;
     int nfit = 0;
     for (int l = 1; l <= n; ++l)
         if (fitflag[l - 1] != 0) fitted[nfit++] = l - 1;
-    if (nfit == 0) return "lfit: no parameters to be fitted";
+    if (nfit == 0) stop("lfit: no parameters to be fitted");
     const bool some_held = nfit < n;
     const int packed = nfit * (nfit + 1) / 2;
 
@@ -103,10 +102,24 @@ const char* lfit_or_message(const double* xdat, const double* ydat, const double
         }
         const ext wgt = 1.0L / (static_cast<ext>(sigdat[i - 1]) * sigdat[i - 1]);
         double* row = lower;
-        for (int j = 0; j < nfit; ++j) {
+        int j = 0;
+        for (; j + 1 < nfit; j += 2) {
+            const ext wterm = value[j] * wgt;
+            const ext wnext = value[j + 1] * wgt;
+            double* next = row + j + 1;
+            for (int k = 0; k <= j; ++k) {
+                const double v = value[k];
+                row[k] = static_cast<double>(row[k] + wterm * v);
+                next[k] = static_cast<double>(next[k] + wnext * v);
+            }
+            next[j + 1] = static_cast<double>(next[j + 1] + wnext * value[j + 1]);
+            normrhs[j] = static_cast<double>(normrhs[j] + yadj * wterm);
+            normrhs[j + 1] = static_cast<double>(normrhs[j + 1] + yadj * wnext);
+            row = next + j + 2;
+        }
+        if (j < nfit) {
             const ext wterm = value[j] * wgt;
             for (int k = 0; k <= j; ++k) row[k] = static_cast<double>(row[k] + wterm * value[k]);
-            row += j + 1;
             normrhs[j] = static_cast<double>(normrhs[j] + yadj * wterm);
         }
     }
@@ -122,7 +135,7 @@ const char* lfit_or_message(const double* xdat, const double* ydat, const double
             at(covar, ld, k, j) = at(covar, ld, j, k);
 
     const int one = 1;
-    if (const char* failure = gaussj_or_message(covar, nfit, ldcovar, normrhs, one)) return failure;
+    gaussj(covar, nfit, ldcovar, normrhs, one);
 
     for (int j = 0; j < nfit; ++j) coef[fitted[j]] = normrhs[j];
 
@@ -136,16 +149,6 @@ const char* lfit_or_message(const double* xdat, const double* ydat, const double
     }
 
     covsrt(covar, ldcovar, ncoef, fitflag, nfit);
-    return nullptr;
-}
-
-void lfit(const double* xdat, const double* ydat, const double* sigdat, const int& ndat,
-          double* coef, const int* fitflag, const int& ncoef, double* covar,
-          const int& ldcovar, double& chisq, basis_fn basis) {
-    if (const char* failure = lfit_or_message(xdat, ydat, sigdat, ndat, coef, fitflag, ncoef,
-                                              covar, ldcovar, chisq, basis)) {
-        stop(failure);
-    }
 }
 
 // Each power by the binary method from xval itself, so that a power's
@@ -203,7 +206,7 @@ void funcs(const double& xval, double* terms, const int& nterm) {
         return;
     }
     // Longer bases (beyond what the driver asks for): each power by the
-    // binary method as written.
+    // binary method, squaring and multiplying bit by bit.
     for (int i = 1; i <= n; ++i) {
         const unsigned expo = static_cast<unsigned>(i - 1);
         ext base = x;
@@ -216,19 +219,16 @@ void funcs(const double& xval, double* terms, const int& nterm) {
     }
 }
 
-namespace {
-
 // Gauss-Jordan with full pivoting.  The tricky part is the bookkeeping:
 // rows are exchanged so that the pivot of column c lands in row c, which is
 // why the search skips a row by the pivot count of the column of the same
 // number; the inverse then comes out with its columns permuted, and the
 // recorded (row, column) pairs undo that in reverse order at the end.
-const char* gaussj_or_message(double* mat, const int& nmat, const int& ldmat, double* rhs,
-                              const int& nrhs) {
+void gaussj(double* mat, const int& nmat, const int& ldmat, double* rhs, const int& nrhs) {
     const int n = nmat;
     const int m = nrhs;
-    if (n <= 0) return nullptr;
-    if (n > Nwork_max) return "gaussj: nmat above 50";
+    if (n <= 0) return;
+    if (n > Nwork_max) stop("gaussj: nmat above 50");
 
     int pivcount[Nwork_max];
     int pivrow[Nwork_max];
@@ -251,18 +251,18 @@ const char* gaussj_or_message(double* mat, const int& nmat, const int& ldmat, do
                     prow = j;
                     pcol = k;
                 } else if (pivcount[k - 1] > 1) {
-                    return singular;
+                    stop(singular);
                 }
             }
         }
-        if (pcol == 0) return singular;
+        if (pcol == 0) stop(singular);
         ++pivcount[pcol - 1];
 
         if (prow != pcol) {
             swap_rows(mat, ldmat, prow, pcol, n);
             swap_rows(rhs, ldmat, prow, pcol, m);
         }
-        if (at(mat, ldmat, pcol, pcol) == 0.0) return singular;
+        if (at(mat, ldmat, pcol, pcol) == 0.0) stop(singular);
 
         const ext recip = 1.0L / at(mat, ldmat, pcol, pcol);
         at(mat, ldmat, pcol, pcol) = 1.0;
@@ -289,13 +289,6 @@ const char* gaussj_or_message(double* mat, const int& nmat, const int& ldmat, do
     for (int i = n; i >= 1; --i)
         if (pivrow[i - 1] != pivcol[i - 1])
             swap_cols(mat, ldmat, pivrow[i - 1], pivcol[i - 1], n);
-    return nullptr;
-}
-
-}  // namespace
-
-void gaussj(double* mat, const int& nmat, const int& ldmat, double* rhs, const int& nrhs) {
-    if (const char* failure = gaussj_or_message(mat, nmat, ldmat, rhs, nrhs)) stop(failure);
 }
 
 void covsrt(double* covar, const int& ldcovar, const int& ncoef, const int* fitflag,

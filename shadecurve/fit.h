@@ -1,10 +1,10 @@
 // Weighted linear least squares with held coefficients: the fit, the power
 // basis, the Gauss-Jordan solver and the covariance re-spreading.
 //
-// Fortran conventions throughout: every argument by reference, arrays by
-// their first element, indices 1-based, matrices column-major with the
-// leading dimension passed beside them.  A failure stops the program with
-// a message; nothing is ever returned to report one.
+// Every argument is passed by reference, arrays by their first element;
+// indices are 1-based and matrices column-major, with the leading dimension
+// passed beside them.  A failure stops the program with a message; nothing
+// is ever returned to report one.
 #pragma once
 
 // Size of the fixed work arrays of lfit and gaussj: the largest ncoef that
@@ -24,15 +24,6 @@ using basis_fn = void (*)(const double& xval, double* terms, const int& nterm);
 void lfit(const double* xdat, const double* ydat, const double* sigdat, const int& ndat,
           double* coef, const int* fitflag, const int& ncoef, double* covar,
           const int& ldcovar, double& chisq, basis_fn basis);
-
-// lfit with its stops returned instead: the message that lfit would stop
-// with, or null once the fit is complete.  It touches nothing but its
-// arguments and its own work arrays, so fits of different data may run at
-// the same time on different threads, each failure stopped in its turn by
-// the caller.
-const char* lfit_or_message(const double* xdat, const double* ydat, const double* sigdat,
-                            const int& ndat, double* coef, const int* fitflag, const int& ncoef,
-                            double* covar, const int& ldcovar, double& chisq, basis_fn basis);
 
 // The power basis: terms(i) = xval^(i-1) for i = 1..nterm (exactly 1 for
 // i = 1, whatever xval); writes nothing when nterm <= 0.

@@ -11,7 +11,6 @@
 // each statement with the location number its failure report quotes.
 
 #include "shadecurve/fit.h"
-#include "shadecurve/parallel_fits.h"
 #include "shadecurve/records/records.h"
 
 #include <cmath>
@@ -27,15 +26,15 @@ constexpr int Nchan = 4;         // three colour channels and their mean
 
 // The whole run's storage, static and of fixed size whatever the file
 // holds: r, sig and four columns of y at 10000 doubles each (480,000
-// bytes), with the coefficients, flags and 20 x 20 work matrix of each
-// channel's fit (13,760 bytes), so that the fits can run side by side.
-// y is column-major, so each channel is one contiguous vector for lfit.
+// bytes).  y is column-major, so each channel is one contiguous vector for
+// lfit.  The four fits reuse one coefficient vector, one set of flags and
+// one 20 x 20 work matrix.
 double r[Ndat_max];
 double y[Ndat_max * Nchan];
 double sig[Ndat_max];
-double coef[Nchan][Ncoef_max];
-int fitflag[Nchan][Ncoef_max];
-double covar[Nchan][Ncoef_max * Ncoef_max];
+double coef[Ncoef_max];
+int fitflag[Ncoef_max];
+double covar[Ncoef_max * Ncoef_max];
 
 // Row i, column j (both from 1) of y.
 double& yat(int i, int j) {
@@ -143,35 +142,19 @@ template <std::size_t N>
     write_formatted(write_header, "(I4,3(1PE15.7))", header, 2);
 
     const auto ncoef = static_cast<std::size_t>(Npoly);
-    // Without any nonzero second-triple value channels 1 to 3 hold only
-    // -inf: nothing to fit, so they get zeros.  The fits are made first,
-    // side by side, and their results and stops then taken in channel order.
-    FitJob jobs[Nchan];
-    int fitted = 0;
+    const OutItem channel[] = {out_items(coef, ncoef)};
+    double chisq = 0.0;
     for (std::int32_t j = 1; j <= Nchan; ++j) {
-        double* c = coef[j - 1];
-        for (int k = 1; k <= Npoly; ++k) {
-            c[k - 1] = 0.0;
-            fitflag[j - 1][k - 1] = evenonly ? k % 2 : 1;
-        }
+        for (int k = 1; k <= Npoly; ++k) coef[k - 1] = 0.0;
+        // Without any nonzero second-triple value channels 1 to 3 hold only
+        // -inf: nothing to fit, so they get zeros.
         if (nonzero || j == 4) {
-            jobs[fitted++] = {r, &yat(1, j), sig, ndat, c, fitflag[j - 1], Npoly,
-                              covar[j - 1], Ncoef_max, 0.0, nullptr};
-        }
-    }
-    run_fits(jobs, fitted);
-    const FitJob* job = jobs;
-    for (std::int32_t j = 1; j <= Nchan; ++j) {
-        if (nonzero || j == 4) {
-            if (job->failure != nullptr) stop_with_message(job->failure, std::strlen(job->failure));
-            const double chisq = job->chisq;
-            ++job;
-            const OutItem report[] = {out_text("j="),       out_item(j), out_text("; chisq="),
-                                      out_item(chisq),      out_text("; "),
-                                      out_items(coef[j - 1], ncoef)};
+            for (int k = 1; k <= Npoly; ++k) fitflag[k - 1] = evenonly ? k % 2 : 1;
+            lfit(r, &yat(1, j), sig, ndat, coef, fitflag, Npoly, covar, Ncoef_max, chisq, funcs);
+            const OutItem report[] = {out_text("j="),   out_item(j),    out_text("; chisq="),
+                                      out_item(chisq), out_text("; "), out_items(coef, ncoef)};
             write_formatted(write_report, "(A,I3,A,1PE12.5,A,100(1PE15.7))", report, 6);
         }
-        const OutItem channel[] = {out_items(coef[j - 1], ncoef)};
         write_formatted(write_channel, "(100(1PE15.7))", channel, 1);
     }
     close_unit(close_params);

@@ -104,16 +104,6 @@ int release(Unit& u) {
     return error;
 }
 
-// Unread input must not be lost when the unit turns to writing: move the
-// file position back to where reading stands.
-void drop_input(Unit& u) {
-    if (u.in_pos < u.in_length) {
-        lseek(u.fd, -static_cast<off_t>(u.in_length - u.in_pos), SEEK_CUR);
-    }
-    u.in_pos = 0;
-    u.in_length = 0;
-}
-
 Unit* free_slot() {
     for (Unit& u : table) {
         if (!u.connected) return &u;
@@ -181,7 +171,6 @@ Unit& statement_unit(const Statement& st) {
 }
 
 void unit_write(Unit& u, const char* data, std::size_t n) {
-    if (u.in_length > 0) drop_input(u);
     // The buffer goes out whenever it is full, so the system sees whole
     // blocks of buffer_size bytes.
     for (;;) {

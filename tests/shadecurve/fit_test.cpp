@@ -96,6 +96,52 @@ TEST(Funcs, PowersAreRoundedOnlyWhenStored) {
     EXPECT_EQ(terms[20], sentinel);
 }
 
+// Beyond twenty terms: abscissae whose powers are all exact doubles, so the
+// expected terms are the powers themselves, with no rounding to argue
+// about; 3 stops at 3^33, the last power of three below 2^53.  Each basis
+// is asked for 21 terms and for all of its terms, and nothing may be
+// written past the last.
+TEST(Funcs, LongBasesOfExactPowers) {
+    struct Case {
+        double x;
+        std::vector<double> terms;
+    };
+    const Case cases[] = {
+        {2.0,
+         {0x1p0, 0x1p1, 0x1p2, 0x1p3, 0x1p4, 0x1p5, 0x1p6, 0x1p7, 0x1p8, 0x1p9,
+          0x1p10, 0x1p11, 0x1p12, 0x1p13, 0x1p14, 0x1p15, 0x1p16, 0x1p17, 0x1p18, 0x1p19,
+          0x1p20, 0x1p21, 0x1p22, 0x1p23, 0x1p24, 0x1p25, 0x1p26, 0x1p27, 0x1p28, 0x1p29,
+          0x1p30, 0x1p31, 0x1p32, 0x1p33, 0x1p34, 0x1p35, 0x1p36, 0x1p37, 0x1p38, 0x1p39,
+          0x1p40, 0x1p41, 0x1p42, 0x1p43, 0x1p44, 0x1p45, 0x1p46, 0x1p47, 0x1p48, 0x1p49}},
+        {0.5,
+         {0x1p-0, 0x1p-1, 0x1p-2, 0x1p-3, 0x1p-4, 0x1p-5, 0x1p-6, 0x1p-7, 0x1p-8, 0x1p-9,
+          0x1p-10, 0x1p-11, 0x1p-12, 0x1p-13, 0x1p-14, 0x1p-15, 0x1p-16, 0x1p-17, 0x1p-18, 0x1p-19,
+          0x1p-20, 0x1p-21, 0x1p-22, 0x1p-23, 0x1p-24, 0x1p-25, 0x1p-26, 0x1p-27, 0x1p-28, 0x1p-29,
+          0x1p-30, 0x1p-31, 0x1p-32, 0x1p-33, 0x1p-34, 0x1p-35, 0x1p-36, 0x1p-37, 0x1p-38, 0x1p-39,
+          0x1p-40, 0x1p-41, 0x1p-42, 0x1p-43, 0x1p-44, 0x1p-45, 0x1p-46, 0x1p-47, 0x1p-48, 0x1p-49}},
+        {-1.0,
+         {1, -1, 1, -1, 1, -1, 1, -1, 1, -1, 1, -1, 1, -1, 1, -1, 1, -1, 1, -1, 1, -1, 1, -1, 1,
+          -1, 1, -1, 1, -1, 1, -1, 1, -1, 1, -1, 1, -1, 1, -1, 1, -1, 1, -1, 1, -1, 1, -1, 1, -1}},
+        {3.0,
+         {1, 3, 9, 27, 81, 243,
+          729, 2187, 6561, 19683, 59049, 177147,
+          531441, 1594323, 4782969, 14348907, 43046721, 129140163,
+          387420489, 1162261467, 3486784401, 10460353203, 31381059609, 94143178827,
+          282429536481, 847288609443, 2541865828329, 7625597484987, 22876792454961, 68630377364883,
+          205891132094649, 617673396283947, 1853020188851841, 5559060566555523}},
+    };
+    for (const Case& c : cases) {
+        for (const std::size_t n : {std::size_t{21}, c.terms.size()}) {
+            SCOPED_TRACE("x = " + std::to_string(c.x) + ", nterm " + std::to_string(n));
+            std::vector<double> terms(n + 1, sentinel);
+            const int nterm = static_cast<int>(n);
+            funcs(c.x, terms.data(), nterm);
+            for (std::size_t i = 0; i < n; ++i) EXPECT_EQ(terms[i], c.terms[i]) << "power " << i;
+            EXPECT_EQ(terms[n], sentinel);
+        }
+    }
+}
+
 TEST(Funcs, SpecialAbscissae) {
     struct Case {
         double x;
@@ -587,7 +633,7 @@ TEST(LfitDeathTest, NothingToFitOrSingularStops) {
     }
 }
 
-// ------------------------------------------------- against the steps as written
+// ------------------------------------------------- against the literal steps
 
 // The fit and the power basis stepped literally, one coefficient index at
 // a time, every extended-precision intermediate a long double and every
@@ -669,14 +715,17 @@ double any_double(std::mt19937_64& draw) {
     }
 }
 
-TEST(Funcs, SameBitsAsTheStepsAsWritten) {
+// The grouped squares of funcs's bases of up to twenty terms, the ones the
+// driver asks for, against every power formed afresh.  Longer bases are
+// held to exact powers above.
+TEST(Funcs, SameBitsAsTheLiteralSteps) {
     std::mt19937_64 draw(11);
     std::uniform_real_distribution<double> near_one(-2.0, 2.0);
     std::vector<double> xs = {0.0, -0.0, 1.0, -1.0, 1.1, 0.9999999999999999, 2.0, 1e-300,
                               1e300, nan_v, inf_v, -inf_v, 4.9e-324};
     for (int k = 0; k < 4000; ++k) xs.push_back(k % 2 == 0 ? near_one(draw) : any_double(draw));
     for (const double x : xs) {
-        for (int n = 0; n <= Nwork_max; ++n) {
+        for (int n = 0; n <= 20; ++n) {
             double got[Nwork_max + 1], want[Nwork_max + 1];
             for (int i = 0; i <= Nwork_max; ++i) got[i] = want[i] = sentinel;
             funcs(x, got, n);
@@ -695,7 +744,7 @@ void trig_basis(const double& xval, double* terms, const int& nterm) {
     for (int l = 1; l <= nterm; ++l) terms[l - 1] = std::cos(l * xval) + 0.25 * l;
 }
 
-TEST(Lfit, SameBitsAsTheStepsAsWritten) {
+TEST(Lfit, SameBitsAsTheLiteralSteps) {
     std::mt19937_64 draw(7);
     std::uniform_real_distribution<double> unit(0.0, 1.0);
     for (int trial = 0; trial < 400; ++trial) {

@@ -6,7 +6,6 @@
 #include "support/subprocess.h"
 
 #include <gtest/gtest.h>
-#include <sched.h>
 
 #include <array>
 #include <chrono>
@@ -14,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -249,51 +249,49 @@ TEST(Shadecurve, OffsetsFromTheLargestTotalThatIsNotNaN) {
     }
 }
 
-TEST(Shadecurve, EmptyFileGivesNaNOffsetsThenTheSingularStop) {
-    ScratchDir dir;
-    write_file(dir / "data.txt", "");
-    auto result = run_shadecurve(dir, {"data.txt", "3"});
-    EXPECT_EQ(result.out, "");
-    EXPECT_EQ(result.err, "STOP singular matrix in gaussj\n");
-    EXPECT_EQ(result.status, 0);
-    EXPECT_EQ(read_file(dir / "vign_params.dat"),
-              "   3            NaN            NaN            NaN\n"
-              "  0.0000000E+00  0.0000000E+00  0.0000000E+00\n"
-              "  0.0000000E+00  0.0000000E+00  0.0000000E+00\n"
-              "  0.0000000E+00  0.0000000E+00  0.0000000E+00\n");
-}
-
-TEST(Shadecurve, SingularFitKeepsTheRecordsWrittenBeforeIt) {
-    // Three records at one radius: two coefficients cannot be told apart.
-    ScratchDir dir;
-    write_file(dir / "data.txt", "1 1 1 1 0 0 0\n1 2 2 2 0 0 0\n1 3 3 3 0 0 0\n");
-    auto result = run_shadecurve(dir, {"data.txt", "2"});
-    EXPECT_EQ(result.out, "");
-    EXPECT_EQ(result.err, "STOP singular matrix in gaussj\n");
-    EXPECT_EQ(result.status, 0);
-    EXPECT_EQ(read_file(dir / "vign_params.dat"),
-              "   2  0.0000000E+00  0.0000000E+00  0.0000000E+00\n"
-              "  0.0000000E+00  0.0000000E+00\n"
-              "  0.0000000E+00  0.0000000E+00\n"
-              "  0.0000000E+00  0.0000000E+00\n");
-}
-
-TEST(Shadecurve, NpolyZeroStopsInTheFirstFit) {
+// Stops inside the fits: standard output stays empty, the message goes to
+// standard error with status 0, and vign_params.dat keeps what was written
+// before the stop.  The normal matrix depends only on the radii, so a
+// singular fit stops in the first fitted channel.
+TEST(Shadecurve, StopsInsideTheFitKeepTheRecordsBeforeThem) {
+    std::string one_radius_all_channels;
+    for (int k = 0; k < 50; ++k) one_radius_all_channels += "1 2 4 1 0.5 0.6 0.7\n";
+    const std::string singular = "STOP singular matrix in gaussj\n";
+    const std::string no_params = "STOP lfit: no parameters to be fitted\n";
+    const std::string zeros3 = "  0.0000000E+00  0.0000000E+00  0.0000000E+00\n";
+    const std::string zeros2 = "  0.0000000E+00  0.0000000E+00\n";
     struct Row {
-        bool nonzero;
-        std::string params;  // with nonzero clear, channels 1 to 3 get empty records
+        const char* what;
+        std::string data;
+        const char* npoly;
+        std::string err;
+        std::string params;
     } rows[] = {
-        {false, "   0" + std::string(offsets) + "\n\n\n"},
-        {true, "   0" + std::string(offsets)},
+        // ndat 0: every total is zero and each offset ln(0/0); channels 1 to
+        // 3 are not fitted, and channel 4 meets an all-zero system.
+        {"an empty file", "", "3", singular,
+         "   3            NaN            NaN            NaN\n" + zeros3 + zeros3 + zeros3},
+        // Three records at one radius: two coefficients cannot be told apart.
+        {"one radius, channel 4 only", "1 1 1 1 0 0 0\n1 2 2 2 0 0 0\n1 3 3 3 0 0 0\n", "2",
+         singular, "   2  0.0000000E+00  0.0000000E+00  0.0000000E+00\n" + zeros2 + zeros2 + zeros2},
+        {"one radius, every channel", one_radius_all_channels, "20", singular,
+         "  20 -6.9314718E-01  0.0000000E+00 -1.3862944E+00\n"},
+        // Npoly 0: the first fitted channel stops; with nonzero clear,
+        // channels 1 to 3 get empty records first.
+        {"Npoly 0, channel 4 only", shaded(5, mean_poly, nullptr), "0", no_params,
+         "   0" + std::string(offsets) + "\n\n\n"},
+        {"Npoly 0, every channel", shaded(5, mean_poly, &channel_polys), "0", no_params,
+         "   0" + std::string(offsets)},
     };
     for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
         ScratchDir dir;
-        write_file(dir / "data.txt", shaded(5, mean_poly, row.nonzero ? &channel_polys : nullptr));
-        auto result = run_shadecurve(dir, {"data.txt", "0"});
-        EXPECT_EQ(result.out, "") << row.nonzero;
-        EXPECT_EQ(result.err, "STOP lfit: no parameters to be fitted\n") << row.nonzero;
-        EXPECT_EQ(result.status, 0) << row.nonzero;
-        EXPECT_EQ(read_file(dir / "vign_params.dat"), row.params) << row.nonzero;
+        write_file(dir / "data.txt", row.data);
+        auto result = run_shadecurve(dir, {"data.txt", row.npoly});
+        EXPECT_EQ(result.out, "");
+        EXPECT_EQ(result.err, row.err);
+        EXPECT_EQ(result.status, 0);
+        EXPECT_EQ(read_file(dir / "vign_params.dat"), row.params);
     }
 }
 
@@ -322,56 +320,6 @@ TEST(Shadecurve, RecordLimit) {
         EXPECT_EQ(result.status, 0) << n;
         earlier.expect_untouched(std::to_string(n) + " records");
     }
-}
-
-// Runs the program with the test's cores cut to one (the child inherits
-// them), so that its channel fits run one after another.
-RunResult run_on_one_core(const ScratchDir& dir, const std::vector<std::string>& args) {
-    cpu_set_t cores, one;
-    EXPECT_EQ(sched_getaffinity(0, sizeof cores, &cores), 0);
-    CPU_ZERO(&one);
-    int first = 0;
-    while (first < CPU_SETSIZE - 1 && !CPU_ISSET(first, &cores)) ++first;
-    CPU_SET(first, &one);
-    EXPECT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
-    RunResult result = run_shadecurve(dir, args);
-    EXPECT_EQ(sched_setaffinity(0, sizeof cores, &cores), 0);
-    return result;
-}
-
-// Large fits run side by side on a machine with more than one core: the
-// run must be the same to the byte as on one core, where they run one
-// after another, and so must a singular fit's stop (all radii 1, so every
-// channel's normal matrix holds one value throughout).
-TEST(Shadecurve, FitsSideBySideGiveTheRunOfOneCore) {
-    std::string singular;
-    for (int k = 0; k < 9999; ++k) singular += "1 2 4 1 0.5 0.6 0.7\n";
-    struct Row {
-        std::string text;
-        const char* npoly;
-    };
-    const Row rows[] = {{shaded(9999, mean_poly, &channel_polys), "20"},
-                        {shaded(9999, mean_poly, &channel_polys), "-20"},
-                        {shaded(9999, mean_poly, nullptr), "20"},
-                        {singular, "20"}};
-    for (const Row& row : rows) {
-        ScratchDir side_by_side, one_core;
-        write_file(side_by_side / "data.txt", row.text);
-        write_file(one_core / "data.txt", row.text);
-        const RunResult a = run_shadecurve(side_by_side, {"data.txt", row.npoly});
-        const RunResult b = run_on_one_core(one_core, {"data.txt", row.npoly});
-        EXPECT_EQ(a.out, b.out) << row.npoly;
-        EXPECT_EQ(a.err, b.err) << row.npoly;
-        EXPECT_EQ(a.status, b.status) << row.npoly;
-        EXPECT_EQ(read_file(side_by_side / "vign_params.dat"), read_file(one_core / "vign_params.dat"))
-            << row.npoly;
-    }
-    ScratchDir dir;
-    write_file(dir / "data.txt", singular);
-    const RunResult stop = run_shadecurve(dir, {"data.txt", "20"});
-    EXPECT_EQ(stop.err, "STOP singular matrix in gaussj\n");
-    EXPECT_EQ(stop.out, "");
-    EXPECT_EQ(lines(read_file(dir / "vign_params.dat")).size(), 1u);
 }
 
 // Files that the free-form rules read as the same records give the same run.
@@ -573,20 +521,24 @@ TEST(Shadecurve, ParamsNameIsADirectory) {
     EXPECT_EQ(result.out, "");
 }
 
-TEST(Shadecurve, BundledFlatField) {
+// The bundled example as the README quotes it: the files of the folder,
+// both streams and the exit status of `shadecurve flatfield.txt -6`, byte
+// for byte against golden/flatfield/ (vign_params.dat, stdout, stderr,
+// status).  Any change to them is a change of what users get.
+TEST(Shadecurve, BundledFlatFieldGivesTheGoldenFiles) {
+    const fs::path golden = GOLDEN_DIR "/flatfield";
     ScratchDir dir;
     fs::copy_file(EXAMPLES_DIR "/flatfield.txt", dir / "flatfield.txt");
     auto result = run_shadecurve(dir, {"flatfield.txt", "-6"});
-    EXPECT_EQ(result.err, "");
-    EXPECT_EQ(result.status, 0);
-    EXPECT_EQ(lines(result.out).size(), 4u);
-    // Green is the brightest channel: its offset is 0, red's and blue's below.
-    const auto records = lines(read_file(dir / "vign_params.dat"));
-    ASSERT_EQ(records.size(), 5u);
-    EXPECT_EQ(records[0].substr(0, 4), "   6");
-    EXPECT_EQ(records[0].substr(19, 15), "  0.0000000E+00");
-    EXPECT_EQ(records[0][5], '-');
-    EXPECT_EQ(records[0][35], '-');
+    EXPECT_EQ(result.out, read_file(golden / "stdout"));
+    EXPECT_EQ(result.err, read_file(golden / "stderr"));
+    EXPECT_EQ(std::to_string(result.status) + "\n", read_file(golden / "status"));
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir.path))
+        names.insert(entry.path().filename().string());
+    EXPECT_EQ(names, (std::set<std::string>{"flatfield.txt", "vign_params.dat"}));
+    EXPECT_EQ(read_file(dir / "vign_params.dat"), read_file(golden / "vign_params.dat"));
+    EXPECT_EQ(read_file(dir / "flatfield.txt"), read_file(EXAMPLES_DIR "/flatfield.txt"));
 }
 
 }  // namespace

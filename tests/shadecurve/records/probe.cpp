@@ -9,7 +9,7 @@
 //   say UNIT LOC TEXT                free-form output of TEXT
 //   lines UNIT LOC COUNT TEXT        COUNT free-form lines of TEXT
 //   fmt UNIT LOC FORMAT N ITEM...    formatted output; ITEM is i:V, d:V or s:TEXT
-//   pause MS                         sleep
+//   hold                             say "held" on fd 2, wait for EOF on fd 0
 //   stop MESSAGE | plain | exit N | return
 //
 // A read prints "ok" or "eof" and the items on standard output (unit 6,
@@ -17,6 +17,7 @@
 
 #include "shadecurve/records/records.h"
 
+#include <cerrno>
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
@@ -109,9 +110,16 @@ int main(int argc, char** argv) {
             write_formatted({number(arg[1]), number(arg[0]), false}, arg[2], items.data(),
                             items.size());
             a += 5 + n;
-        } else if (verb == "pause") {
-            usleep(static_cast<useconds_t>(number(arg[0]) * 1000));
-            a += 2;
+        } else if (verb == "hold") {
+            // Bypasses the layer, so that the units' buffers stay as the
+            // statements before left them while a test looks at the streams.
+            static const char held[] = "held\n";
+            if (write(2, held, sizeof held - 1) != static_cast<ssize_t>(sizeof held - 1)) return 98;
+            for (char c;;) {
+                const ssize_t n = read(0, &c, 1);
+                if (n == 0 || (n < 0 && errno != EINTR)) break;
+            }
+            a += 1;
         } else if (verb == "stop") {
             stop_with_message(arg[0], std::strlen(arg[0]));
         } else if (verb == "plain") {

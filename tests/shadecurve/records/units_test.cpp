@@ -5,9 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include <poll.h>
 #include <pty.h>
@@ -127,51 +129,110 @@ TEST(OpenUnit, RefusalsEndTheRunAndCreateNothing) {
     EXPECT_FALSE(fs::exists(dir / "nodir"));
 }
 
-// What reaches `fd` from the probe `pid` before it has been quiet for half a
-// second (it pauses two seconds after its statements); then it is waited for.
-std::string arrived_while_running(int fd, pid_t pid) {
-    std::string got;
-    char chunk[4096];
-    for (;;) {
-        pollfd p{fd, POLLIN, 0};
-        if (poll(&p, 1, got.empty() ? 10000 : 500) <= 0) break;
-        ssize_t n = read(fd, chunk, sizeof chunk);
-        if (n <= 0) break;
-        got.append(chunk, static_cast<std::size_t>(n));
+// A probe whose statements end in "hold", with its standard output on
+// `out`: once it says "held" on standard error it writes nothing more until
+// its standard input is closed, so what has reached `out` by then was
+// handed to the system by the statements themselves, not by the end of the
+// run.  No timing is assumed; the bound of 10 s on each wait only turns a
+// hang into a failure.
+class HeldProbe {
+public:
+    HeldProbe(int out, const std::vector<const char*>& statements) {
+        int release[2], held[2];
+        if (pipe(release) != 0 || pipe(held) != 0) ADD_FAILURE() << "no pipes";
+        pid_ = fork();
+        if (pid_ == 0) {
+            dup2(release[0], 0);
+            dup2(out, 1);
+            dup2(held[1], 2);
+            for (int fd : {release[0], release[1], held[0], held[1], out}) close(fd);
+            std::vector<const char*> argv = {RECORDS_PROBE};
+            argv.insert(argv.end(), statements.begin(), statements.end());
+            argv.push_back(nullptr);
+            execv(RECORDS_PROBE, const_cast<char* const*>(argv.data()));
+            _exit(127);
+        }
+        close(release[0]);
+        close(held[1]);
+        release_ = release[1];
+        held_ = held[0];
     }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return got;
-}
+    ~HeldProbe() { finish(); }
 
-TEST(StandardOutput, HandedOverAtEachStatementOnATerminal) {
-    int terminal = -1;
-    pid_t pid = forkpty(&terminal, nullptr, nullptr, nullptr);
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        execl(RECORDS_PROBE, RECORDS_PROBE, "say", "6", "28", "now", "pause", "2000", "plain",
-              static_cast<char*>(nullptr));
-        _exit(127);
+    // Waits for "held".
+    void wait_until_held() {
+        EXPECT_EQ(read_until(held_, 5), "held\n");
     }
-    EXPECT_EQ(arrived_while_running(terminal, pid), " now\r\n");  // the terminal adds the CR
+
+    // Lets the probe go on to its end and waits for it.
+    void finish() {
+        if (release_ >= 0) close(release_);
+        if (held_ >= 0) close(held_);
+        release_ = held_ = -1;
+        if (pid_ > 0) waitpid(pid_, nullptr, 0);
+        pid_ = -1;
+    }
+
+    // Reads from fd until `want` bytes have come or it ends (npos: to its end).
+    static std::string read_until(int fd, std::size_t want) {
+        std::string got;
+        char chunk[4096];
+        while (got.size() < want) {
+            pollfd p{fd, POLLIN, 0};
+            if (poll(&p, 1, 10000) <= 0) {
+                ADD_FAILURE() << "nothing more came within 10 s after " << got.size() << " bytes";
+                break;
+            }
+            const ssize_t n = read(fd, chunk, std::min(sizeof chunk, want - got.size()));
+            if (n <= 0) break;
+            got.append(chunk, static_cast<std::size_t>(n));
+        }
+        return got;
+    }
+
+    // What a pipe holds now, without waiting.
+    static std::string read_waiting(int fd) {
+        std::string got;
+        char chunk[4096];
+        for (pollfd p{fd, POLLIN, 0}; poll(&p, 1, 0) > 0 && (p.revents & POLLIN) != 0;) {
+            const ssize_t n = read(fd, chunk, sizeof chunk);
+            if (n <= 0) break;
+            got.append(chunk, static_cast<std::size_t>(n));
+        }
+        return got;
+    }
+
+private:
+    pid_t pid_ = -1;
+    int release_ = -1;
+    int held_ = -1;
+};
+
+// The line arrives while the probe is held: it was handed over at the end
+// of its statement.  A terminal passes data on through the kernel's own
+// queue, so it is read as it comes rather than looked for at once.
+TEST(StandardOutput, HandedOverAtEachStatementOnATerminal) {
+    int terminal = -1, slave = -1;
+    ASSERT_EQ(openpty(&terminal, &slave, nullptr, nullptr, nullptr), 0);
+    HeldProbe probe(slave, {"say", "6", "28", "now", "hold", "plain"});
+    close(slave);
+    probe.wait_until_held();
+    EXPECT_EQ(HeldProbe::read_until(terminal, 6), " now\r\n");  // the terminal adds the CR
+    probe.finish();
     close(terminal);
 }
 
+// 1000 lines of 10 bytes: one full buffer of 8192 bytes is in the pipe
+// when the statements are done, and the other 1808 come at the end.
 TEST(StandardOutput, BufferedInBlocksOf8192BytesOtherwise) {
     int ends[2];
     ASSERT_EQ(pipe(ends), 0);
-    pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        dup2(ends[1], 1);
-        close(ends[0]);
-        // 1000 lines of 10 bytes: one full buffer goes out, the rest waits.
-        execl(RECORDS_PROBE, RECORDS_PROBE, "lines", "6", "104", "1000", "12345678", "pause",
-              "2000", "plain", static_cast<char*>(nullptr));
-        _exit(127);
-    }
+    HeldProbe probe(ends[1], {"lines", "6", "104", "1000", "12345678", "hold", "plain"});
     close(ends[1]);
-    EXPECT_EQ(arrived_while_running(ends[0], pid).size(), 8192u);
+    probe.wait_until_held();
+    EXPECT_EQ(HeldProbe::read_waiting(ends[0]).size(), 8192u);
+    probe.finish();
+    EXPECT_EQ(HeldProbe::read_until(ends[0], std::string::npos).size(), 1808u);
     close(ends[0]);
 }
 
