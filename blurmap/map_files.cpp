@@ -2,19 +2,56 @@
 
 #include "blurmap/fail.h"
 #include "blurmap/number_text.h"
+#include "blurmap/optics.h"
 
 #include <fcntl.h>
-#include <sys/uio.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdarg>
 #include <cstring>
 
 namespace {
 
+// What the files are formed from, and what forming them finds out.
+struct Run {
+    const Maps& maps;
+    LensList& list;
+    BestCell best;
+};
+
+// The text of one file at a time is formed here in full, then written.
+// The largest is a matrix file of 300 lines of 300 fields of at most
+// field_max bytes, with the scratch that the last field may overwrite.
+// Fnumbers.dat has at most 300 runs in each of its three rows and
+// labels.dat one line per lens; their lines are bounded below.
+constexpr size_t matrix_text_max = Ngrid * (Ngrid * static_cast<size_t>(field_max) + 1);
+char text[matrix_text_max + field_slack];
+
+// A line of Fnumbers.dat: "%7.1f" of a position of 25 to 275 (7 bytes), a
+// row of three digits, and two means of single-precision values, at most
+// "-340282346638528859811704183484516925440.0" (42 bytes) each: 104 bytes
+// with the quotes, blanks and line feed.
+constexpr size_t fnumbers_line_max = 128;
+// A line of labels.dat: two means of indices 0 to 299 in "%7.1f" and a
+// name of at most 19 characters.
+constexpr size_t labels_line_max = 64;
+static_assert(3 * Ngrid * fnumbers_line_max <= sizeof text);
+static_assert(Nlens_max * labels_line_max <= sizeof text);
+
+// printf's text of `format` at `p`; returns its end. The bounds above keep
+// every line far inside the text.
+__attribute__((format(printf, 2, 3))) char* print(char* p, const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    int length = std::vsnprintf(p, static_cast<size_t>(text + sizeof text - p), format, args);
+    va_end(args);
+    return p + length;
+}
+
 // One labelled run: the label sits at the run's mean column, but no nearer
 // than 25 columns to either edge of the plot, so that it stays readable.
-struct Run {
+struct LabelRun {
     int32_t lens;
     int32_t count;
     int32_t col_sum;
@@ -22,7 +59,7 @@ struct Run {
     double dist_sum;
 };
 
-void open_run(Run& run, const Maps& maps, int row, int j) {
+void open_run(LabelRun& run, const Maps& maps, int row, int j) {
     run.lens = maps.id_map[row][j];
     run.count = 1;
     run.col_sum = j;
@@ -30,82 +67,38 @@ void open_run(Run& run, const Maps& maps, int row, int j) {
     run.dist_sum = static_cast<double>(maps.dist_map[row][j]);
 }
 
-void write_run(std::FILE* out, const char* name, const Run& run, int row) {
+char* print_run(char* p, const LabelRun& run, int row) {
     double position = static_cast<double>(run.col_sum) / run.count;
     if (position < 25) position = 25;
     if (position > 275) position = 275;
-    put(out, name, "%7.1f %d \"f%.1f (%.1fm)\"\n", position, row, run.apert_sum / run.count,
-        run.dist_sum / run.count);
+    return print(p, "%7.1f %d \"f%.1f (%.1fm)\"\n", position, row, run.apert_sum / run.count,
+                 run.dist_sum / run.count);
 }
 
-}  // namespace
-
-void write_fnumbers(std::FILE* out, const char* name, const Maps& maps) {
+// Fnumbers.dat: for each labelled row, one line per run of neighbouring
+// columns won by the same lens, with its mean f-number and distance.
+char* form_fnumbers(Run& run, char* p) {
+    const Maps& maps = run.maps;
     for (int row : label_rows) {
-        Run run;
-        open_run(run, maps, row, 0);
+        LabelRun open;
+        open_run(open, maps, row, 0);
         // Column 299 joins like any other, and the run still open at the
         // end of the row is written too, so every column gets its label.
         for (int j = 1; j < Ngrid; ++j) {
-            if (maps.id_map[row][j] != run.lens) {
-                write_run(out, name, run, row);
-                open_run(run, maps, row, j);
+            if (maps.id_map[row][j] != open.lens) {
+                p = print_run(p, open, row);
+                open_run(open, maps, row, j);
             } else {
-                ++run.count;
-                run.col_sum += j;
-                run.apert_sum += static_cast<double>(maps.apert_map[row][j]);
-                run.dist_sum += static_cast<double>(maps.dist_map[row][j]);
+                ++open.count;
+                open.col_sum += j;
+                open.apert_sum += static_cast<double>(maps.apert_map[row][j]);
+                open.dist_sum += static_cast<double>(maps.dist_map[row][j]);
             }
         }
-        write_run(out, name, run, row);
+        p = print_run(p, open, row);
     }
+    return p;
 }
-
-void count_labels(const Maps& maps, LensList& list) {
-    for (int i = 0; i < Ngrid; ++i) {
-        for (int j = 0; j < Ngrid; ++j) {
-            if (maps.bokeh_map[i][j] > 0) {
-                Lens& lens = list.lenses[maps.id_map[i][j]];
-                lens.label_col_sum += static_cast<float>(j);
-                lens.label_row_sum += static_cast<float>(i);
-                ++lens.label_cells;
-            }
-        }
-    }
-}
-
-void write_labels(std::FILE* out, const char* name, const LensList& list) {
-    for (int k = 0; k < list.lens_count; ++k) {
-        const Lens& lens = list.lenses[k];
-        if (lens.label_cells > 0) {
-            put(out, name, "%7.1f %7.1f %s\n",
-                static_cast<double>(lens.label_col_sum) / lens.label_cells,
-                static_cast<double>(lens.label_row_sum) / lens.label_cells, lens.name);
-        }
-    }
-}
-
-void print_summary(std::FILE* out, const char* name, const BestCell& best, const Maps& maps,
-                   const LensList& list) {
-    if (best.best_row < 0) {
-        put(out, name,
-            "\n  No bokeh advantage anywhere: no cell has two lenses that give DOF_min.\n\n");
-        return;
-    }
-    int i = best.best_row, j = best.best_col;
-    const Lens& lens = list.lenses[maps.id_map[i][j]];
-    put(out, name,
-        "\n  The best bokeh advantage =%7.3f for the lens %s (f=%3.0f) at L=%6.3f, S=%6.1f\n\n",
-        static_cast<double>(maps.advantage_map[i][j]), lens.name, lens.focal * 1000,
-        L_of_row(i), S_of_col(j));
-}
-
-namespace {
-
-const char* const matrix_names[] = {"id.dat", "bokeh.dat", "apert.dat", "dist.dat", "best.dat"};
-
-// "-2147483648", the widest "%4d" field.
-constexpr int id_field_max = 11;
 
 // A field equal to the one before it is copied rather than formed again:
 // neighbouring cells often hold the same value, a lens winning a stretch
@@ -119,9 +112,10 @@ inline char* repeat_field(char* p, size_t length) {
     return p + length;
 }
 
+// A matrix file of single-precision values in "%W.Df".
 template <int width, int decimals>
-char* format_value_rows(const float (&map)[Ngrid][Ngrid], int row0, int row1, char* p) {
-    for (int i = row0; i < row1; ++i) {
+char* form_values(const float (&map)[Ngrid][Ngrid], char* p) {
+    for (int i = 0; i < Ngrid; ++i) {
         uint32_t previous = 0;
         size_t previous_length = 0;  // 0: no short field before in this line
         for (int j = 0; j < Ngrid; ++j) {
@@ -141,8 +135,11 @@ char* format_value_rows(const float (&map)[Ngrid][Ngrid], int row0, int row1, ch
     return p;
 }
 
-char* format_id_rows(const Maps& maps, int row0, int row1, char* p) {
-    for (int i = row0; i < row1; ++i) {
+// id.dat: the best lens of each cell in "%4d", -1 where its figure is
+// negative.
+char* form_id(Run& run, char* p) {
+    const Maps& maps = run.maps;
+    for (int i = 0; i < Ngrid; ++i) {
         int32_t previous = 0;
         size_t previous_length = 0;
         for (int j = 0; j < Ngrid; ++j) {
@@ -161,62 +158,105 @@ char* format_id_rows(const Maps& maps, int row0, int row1, char* p) {
     return p;
 }
 
-}  // namespace
+char* form_bokeh(Run& run, char* p) { return form_values<9, 3>(run.maps.bokeh_map, p); }
+char* form_apert(Run& run, char* p) { return form_values<5, 1>(run.maps.apert_map, p); }
+char* form_dist(Run& run, char* p) { return form_values<7, 2>(run.maps.dist_map, p); }
 
-size_t matrix_line_max(Matrix matrix) {
-    int field = matrix == Matrix::id ? id_field_max : field_max;
-    return static_cast<size_t>(Ngrid * field + 1);
-}
-
-size_t format_matrix_rows(Matrix matrix, const Maps& maps, int row0, int row1, char* out) {
-    char* end = out;
-    switch (matrix) {
-    case Matrix::id: end = format_id_rows(maps, row0, row1, out); break;
-    case Matrix::bokeh: end = format_value_rows<9, 3>(maps.bokeh_map, row0, row1, out); break;
-    case Matrix::apert: end = format_value_rows<5, 1>(maps.apert_map, row0, row1, out); break;
-    case Matrix::dist: end = format_value_rows<7, 2>(maps.dist_map, row0, row1, out); break;
-    case Matrix::best: end = format_value_rows<7, 3>(maps.advantage_map, row0, row1, out); break;
-    }
-    return static_cast<size_t>(end - out);
-}
-
-BestCell find_best_cell(const Maps& maps) {
-    BestCell best = {-1, -1, -1};
+// best.dat, and the best cell: cells taken in the order in which they are
+// written, the first of equal advantages kept.
+char* form_best(Run& run, char* p) {
+    const Maps& maps = run.maps;
+    run.best = {-1, -1, -1};
     for (int i = 0; i < Ngrid; ++i) {
         for (int j = 0; j < Ngrid; ++j) {
             double advantage = static_cast<double>(maps.advantage_map[i][j]);
-            if (advantage > best.best_advantage) best = {advantage, i, j};
+            if (advantage > run.best.best_advantage) run.best = {advantage, i, j};
         }
     }
-    return best;
+    return form_values<7, 3>(maps.advantage_map, p);
 }
 
-const char* matrix_name(Matrix matrix) {
-    return matrix_names[static_cast<int>(matrix)];
+// labels.dat: the cells with a positive figure counted, row by row and
+// column by column, into the label fields of the lens that wins each; then
+// for each lens with a cell, in table order, its mean column and row.
+char* form_labels(Run& run, char* p) {
+    const Maps& maps = run.maps;
+    LensList& list = run.list;
+    for (int i = 0; i < Ngrid; ++i) {
+        for (int j = 0; j < Ngrid; ++j) {
+            if (maps.bokeh_map[i][j] > 0) {
+                Lens& lens = list.lenses[maps.id_map[i][j]];
+                lens.label_col_sum += static_cast<float>(j);
+                lens.label_row_sum += static_cast<float>(i);
+                ++lens.label_cells;
+            }
+        }
+    }
+    for (int k = 0; k < list.lens_count; ++k) {
+        const Lens& lens = list.lenses[k];
+        if (lens.label_cells > 0) {
+            p = print(p, "%7.1f %7.1f %s\n",
+                      static_cast<double>(lens.label_col_sum) / lens.label_cells,
+                      static_cast<double>(lens.label_row_sum) / lens.label_cells, lens.name);
+        }
+    }
+    return p;
 }
 
-// Every write costs ext4 a journalled update of the file's times, so one
-// writev of all the parts is cheaper than a write of each.
-int create_matrix_file(Matrix matrix) {
-    const char* name = matrix_name(matrix);
+// The files of a run, in the order in which they are written.
+struct OutputFile {
+    const char* name;
+    char* (*form)(Run& run, char* out);  // forms the whole text, returns its end
+};
+
+constexpr OutputFile output_files[] = {
+    {"Fnumbers.dat", form_fnumbers}, {"id.dat", form_id},     {"bokeh.dat", form_bokeh},
+    {"apert.dat", form_apert},       {"dist.dat", form_dist}, {"best.dat", form_best},
+    {"labels.dat", form_labels},
+};
+
+[[noreturn]] void refuse(const char* name, int error) {
+    fail("cannot write %s: %s", name, std::strerror(error));
+}
+
+// Creates (or empties) the file `name`, writes `size` bytes of `data` into
+// it and closes it, or ends the run.
+void write_whole_file(const char* name, const char* data, size_t size) {
     int fd = open(name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0) fail("cannot write %s: %s", name, std::strerror(errno));
-    return fd;
+    if (fd < 0) refuse(name, errno);
+    while (size > 0) {
+        ssize_t written = write(fd, data, size);
+        if (written < 0 && errno == EINTR) continue;
+        // A write that takes nothing and names no error would never end.
+        if (written <= 0) refuse(name, written < 0 ? errno : EIO);
+        data += written;
+        size -= static_cast<size_t>(written);
+    }
+    if (close(fd) != 0) refuse(name, errno);
 }
 
-void write_matrix_file(Matrix matrix, int fd, iovec* parts, int count) {
-    const char* name = matrix_name(matrix);
-    while (count > 0) {
-        ssize_t written = writev(fd, parts, count);
-        if (written < 0 && errno == EINTR) continue;
-        if (written <= 0) fail("cannot write %s: %s", name, std::strerror(written < 0 ? errno : EIO));
-        // A short write: go on from where it stopped.
-        auto left = static_cast<size_t>(written);
-        for (; count > 0 && left >= parts->iov_len; ++parts, --count) left -= parts->iov_len;
-        if (count > 0) {
-            parts->iov_base = static_cast<char*>(parts->iov_base) + left;
-            parts->iov_len -= left;
-        }
+}  // namespace
+
+BestCell write_map_files(const Maps& maps, LensList& list) {
+    Run run{maps, list, {-1, -1, -1}};
+    for (const OutputFile& file : output_files) {
+        char* end = file.form(run, text);
+        write_whole_file(file.name, text, static_cast<size_t>(end - text));
     }
-    if (close(fd) != 0) fail("cannot write %s: %s", name, std::strerror(errno));
+    return run.best;
+}
+
+void print_summary(std::FILE* out, const char* name, const BestCell& best, const Maps& maps,
+                   const LensList& list) {
+    if (best.best_row < 0) {
+        put(out, name,
+            "\n  No bokeh advantage anywhere: no cell has two lenses that give DOF_min.\n\n");
+        return;
+    }
+    int i = best.best_row, j = best.best_col;
+    const Lens& lens = list.lenses[maps.id_map[i][j]];
+    put(out, name,
+        "\n  The best bokeh advantage =%7.3f for the lens %s (f=%3.0f) at L=%6.3f, S=%6.1f\n\n",
+        static_cast<double>(maps.advantage_map[i][j]), lens.name, lens.focal * 1000,
+        L_of_row(i), S_of_col(j));
 }
