@@ -13,41 +13,67 @@
 
 namespace {
 
+[[noreturn]] void refuse(const char* name, int error) {
+    fail("cannot write %s: %s", name, std::strerror(error));
+}
+
+// The file being written. Its text is formed into a block and sent to the
+// file whenever the block fills, so that what is written is still in the
+// processor's cache.
+struct Output {
+    const char* name;
+    int fd;
+    char* p;  // where the next byte goes
+};
+
+constexpr size_t block_size = 64 * 1024;
+
+// Most bytes that one step of forming adds: a line of a matrix file, 300
+// fields of at most field_max bytes and the line feed, with the scratch
+// that its last field may overwrite. A line of Fnumbers.dat ("%7.1f" of a
+// position of 25 to 275, a row of three digits, two means of
+// single-precision values of at most 42 bytes each, as in
+// "-340282346638528859811704183484516925440.0", quotes and blanks: 104
+// bytes) and one of labels.dat (two means of indices below 300 in "%7.1f"
+// and a name of at most 19 characters) are far shorter.
+constexpr size_t step_max = Ngrid * static_cast<size_t>(field_max) + 1 + field_slack;
+char block[block_size + step_max];
+
+void send(Output& out) {
+    const char* data = block;
+    size_t size = static_cast<size_t>(out.p - block);
+    while (size > 0) {
+        ssize_t written = write(out.fd, data, size);
+        if (written < 0 && errno == EINTR) continue;
+        // A write that takes nothing and names no error would never end.
+        if (written <= 0) refuse(out.name, written < 0 ? errno : EIO);
+        data += written;
+        size -= static_cast<size_t>(written);
+    }
+    out.p = block;
+}
+
+// Where the next step of forming, of at most step_max bytes, goes.
+char* room(Output& out) {
+    if (out.p > block + block_size) send(out);
+    return out.p;
+}
+
+// printf's text of `format` at `p`; returns its end.
+__attribute__((format(printf, 2, 3))) char* print(char* p, const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    int length = std::vsnprintf(p, static_cast<size_t>(block + sizeof block - p), format, args);
+    va_end(args);
+    return p + length;
+}
+
 // What the files are formed from, and what forming them finds out.
 struct Run {
     const Maps& maps;
     LensList& list;
     BestCell best;
 };
-
-// The text of one file at a time is formed here in full, then written.
-// The largest is a matrix file of 300 lines of 300 fields of at most
-// field_max bytes, with the scratch that the last field may overwrite.
-// Fnumbers.dat has at most 300 runs in each of its three rows and
-// labels.dat one line per lens; their lines are bounded below.
-constexpr size_t matrix_text_max = Ngrid * (Ngrid * static_cast<size_t>(field_max) + 1);
-char text[matrix_text_max + field_slack];
-
-// A line of Fnumbers.dat: "%7.1f" of a position of 25 to 275 (7 bytes), a
-// row of three digits, and two means of single-precision values, at most
-// "-340282346638528859811704183484516925440.0" (42 bytes) each: 104 bytes
-// with the quotes, blanks and line feed.
-constexpr size_t fnumbers_line_max = 128;
-// A line of labels.dat: two means of indices 0 to 299 in "%7.1f" and a
-// name of at most 19 characters.
-constexpr size_t labels_line_max = 64;
-static_assert(3 * Ngrid * fnumbers_line_max <= sizeof text);
-static_assert(Nlens_max * labels_line_max <= sizeof text);
-
-// printf's text of `format` at `p`; returns its end. The bounds above keep
-// every line far inside the text.
-__attribute__((format(printf, 2, 3))) char* print(char* p, const char* format, ...) {
-    va_list args;
-    va_start(args, format);
-    int length = std::vsnprintf(p, static_cast<size_t>(text + sizeof text - p), format, args);
-    va_end(args);
-    return p + length;
-}
 
 // One labelled run: the label sits at the run's mean column, but no nearer
 // than 25 columns to either edge of the plot, so that it stays readable.
@@ -67,17 +93,17 @@ void open_run(LabelRun& run, const Maps& maps, int row, int j) {
     run.dist_sum = static_cast<double>(maps.dist_map[row][j]);
 }
 
-char* print_run(char* p, const LabelRun& run, int row) {
+void print_run(Output& out, const LabelRun& run, int row) {
     double position = static_cast<double>(run.col_sum) / run.count;
     if (position < 25) position = 25;
     if (position > 275) position = 275;
-    return print(p, "%7.1f %d \"f%.1f (%.1fm)\"\n", position, row, run.apert_sum / run.count,
+    out.p = print(room(out), "%7.1f %d \"f%.1f (%.1fm)\"\n", position, row, run.apert_sum / run.count,
                  run.dist_sum / run.count);
 }
 
 // Fnumbers.dat: for each labelled row, one line per run of neighbouring
 // columns won by the same lens, with its mean f-number and distance.
-char* form_fnumbers(Run& run, char* p) {
+void form_fnumbers(Run& run, Output& out) {
     const Maps& maps = run.maps;
     for (int row : label_rows) {
         LabelRun open;
@@ -86,7 +112,7 @@ char* form_fnumbers(Run& run, char* p) {
         // end of the row is written too, so every column gets its label.
         for (int j = 1; j < Ngrid; ++j) {
             if (maps.id_map[row][j] != open.lens) {
-                p = print_run(p, open, row);
+                print_run(out, open, row);
                 open_run(open, maps, row, j);
             } else {
                 ++open.count;
@@ -95,9 +121,8 @@ char* form_fnumbers(Run& run, char* p) {
                 open.dist_sum += static_cast<double>(maps.dist_map[row][j]);
             }
         }
-        p = print_run(p, open, row);
+        print_run(out, open, row);
     }
-    return p;
 }
 
 // A field equal to the one before it is copied rather than formed again:
@@ -106,16 +131,17 @@ char* form_fnumbers(Run& run, char* p) {
 // least field_slack bytes of its own 16-byte block, which makes the copy
 // one block too.
 inline char* repeat_field(char* p, size_t length) {
-    char block[field_slack];
-    std::memcpy(block, p - length, sizeof block);
-    std::memcpy(p, block, sizeof block);
+    char copy[field_slack];
+    std::memcpy(copy, p - length, sizeof copy);
+    std::memcpy(p, copy, sizeof copy);
     return p + length;
 }
 
 // A matrix file of single-precision values in "%W.Df".
 template <int width, int decimals>
-char* form_values(const float (&map)[Ngrid][Ngrid], char* p) {
+void form_values(const float (&map)[Ngrid][Ngrid], Output& out) {
     for (int i = 0; i < Ngrid; ++i) {
+        char* p = room(out);
         uint32_t previous = 0;
         size_t previous_length = 0;  // 0: no short field before in this line
         for (int j = 0; j < Ngrid; ++j) {
@@ -131,15 +157,16 @@ char* form_values(const float (&map)[Ngrid][Ngrid], char* p) {
             p = end;
         }
         *p++ = '\n';
+        out.p = p;
     }
-    return p;
 }
 
 // id.dat: the best lens of each cell in "%4d", -1 where its figure is
 // negative.
-char* form_id(Run& run, char* p) {
+void form_id(Run& run, Output& out) {
     const Maps& maps = run.maps;
     for (int i = 0; i < Ngrid; ++i) {
+        char* p = room(out);
         int32_t previous = 0;
         size_t previous_length = 0;
         for (int j = 0; j < Ngrid; ++j) {
@@ -154,17 +181,17 @@ char* form_id(Run& run, char* p) {
             p = end;
         }
         *p++ = '\n';
+        out.p = p;
     }
-    return p;
 }
 
-char* form_bokeh(Run& run, char* p) { return form_values<9, 3>(run.maps.bokeh_map, p); }
-char* form_apert(Run& run, char* p) { return form_values<5, 1>(run.maps.apert_map, p); }
-char* form_dist(Run& run, char* p) { return form_values<7, 2>(run.maps.dist_map, p); }
+void form_bokeh(Run& run, Output& out) { form_values<9, 3>(run.maps.bokeh_map, out); }
+void form_apert(Run& run, Output& out) { form_values<5, 1>(run.maps.apert_map, out); }
+void form_dist(Run& run, Output& out) { form_values<7, 2>(run.maps.dist_map, out); }
 
 // best.dat, and the best cell: cells taken in the order in which they are
 // written, the first of equal advantages kept.
-char* form_best(Run& run, char* p) {
+void form_best(Run& run, Output& out) {
     const Maps& maps = run.maps;
     run.best = {-1, -1, -1};
     for (int i = 0; i < Ngrid; ++i) {
@@ -173,13 +200,13 @@ char* form_best(Run& run, char* p) {
             if (advantage > run.best.best_advantage) run.best = {advantage, i, j};
         }
     }
-    return form_values<7, 3>(maps.advantage_map, p);
+    form_values<7, 3>(maps.advantage_map, out);
 }
 
 // labels.dat: the cells with a positive figure counted, row by row and
 // column by column, into the label fields of the lens that wins each; then
 // for each lens with a cell, in table order, its mean column and row.
-char* form_labels(Run& run, char* p) {
+void form_labels(Run& run, Output& out) {
     const Maps& maps = run.maps;
     LensList& list = run.list;
     for (int i = 0; i < Ngrid; ++i) {
@@ -195,18 +222,17 @@ char* form_labels(Run& run, char* p) {
     for (int k = 0; k < list.lens_count; ++k) {
         const Lens& lens = list.lenses[k];
         if (lens.label_cells > 0) {
-            p = print(p, "%7.1f %7.1f %s\n",
+            out.p = print(room(out), "%7.1f %7.1f %s\n",
                       static_cast<double>(lens.label_col_sum) / lens.label_cells,
-                      static_cast<double>(lens.label_row_sum) / lens.label_cells, lens.name);
+                          static_cast<double>(lens.label_row_sum) / lens.label_cells, lens.name);
         }
     }
-    return p;
 }
 
 // The files of a run, in the order in which they are written.
 struct OutputFile {
     const char* name;
-    char* (*form)(Run& run, char* out);  // forms the whole text, returns its end
+    void (*form)(Run& run, Output& out);
 };
 
 constexpr OutputFile output_files[] = {
@@ -215,33 +241,16 @@ constexpr OutputFile output_files[] = {
     {"labels.dat", form_labels},
 };
 
-[[noreturn]] void refuse(const char* name, int error) {
-    fail("cannot write %s: %s", name, std::strerror(error));
-}
-
-// Creates (or empties) the file `name`, writes `size` bytes of `data` into
-// it and closes it, or ends the run.
-void write_whole_file(const char* name, const char* data, size_t size) {
-    int fd = open(name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0) refuse(name, errno);
-    while (size > 0) {
-        ssize_t written = write(fd, data, size);
-        if (written < 0 && errno == EINTR) continue;
-        // A write that takes nothing and names no error would never end.
-        if (written <= 0) refuse(name, written < 0 ? errno : EIO);
-        data += written;
-        size -= static_cast<size_t>(written);
-    }
-    if (close(fd) != 0) refuse(name, errno);
-}
-
 }  // namespace
 
 BestCell write_map_files(const Maps& maps, LensList& list) {
     Run run{maps, list, {-1, -1, -1}};
     for (const OutputFile& file : output_files) {
-        char* end = file.form(run, text);
-        write_whole_file(file.name, text, static_cast<size_t>(end - text));
+        Output out{file.name, open(file.name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666), block};
+        if (out.fd < 0) refuse(file.name, errno);
+        file.form(run, out);
+        send(out);
+        if (close(out.fd) != 0) refuse(file.name, errno);
     }
     return run.best;
 }
