@@ -39,6 +39,8 @@ constexpr size_t block_size = 64 * 1024;
 constexpr size_t step_max = Ngrid * static_cast<size_t>(field_max) + 1 + field_slack;
 char block[block_size + step_max];
 
+// Writes what the block holds to the file and empties the block, or ends
+// the run.
 void send(Output& out) {
     const char* data = block;
     size_t size = static_cast<size_t>(out.p - block);
