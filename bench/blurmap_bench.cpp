@@ -1,16 +1,21 @@
 // Times blurmap against blurmap_reference as whole processes, each run in a
 // folder of its own as a user runs it, on a generated list of 1000 lenses
-// and on the bundled example list, and prints the ratios and the peak
-// memory. The runs alternate (fast, reference, fast, ...) so that a drift
-// in the machine's speed touches both alike; the ratio quoted is the median
-// of the ratios of the pairs.  A third run in each round does only the file
-// work of a run (blurmap_io_floor): the ratio that no evaluation could pass.
+// and on the bundled example list, both with DOF_min 0.1, and prints the
+// ratios and the peak memory. Both programs run on one thread. The runs
+// alternate (fast, reference, fast, ...) so that a drift in the machine's
+// speed touches both alike; the ratio quoted is the median of the ratios of
+// the pairs. A third run in each round does only the file work of a run
+// (blurmap_io_floor): the ratio that no evaluation or formatting could pass.
 //
-//   blurmap_bench [pairs]      (default 15)
+// Each case runs twice: in a folder on tmpfs (/dev/shm), where no disk
+// waits hide the program's own time, and in the current folder, on the
+// file system the build is on.
 //
-// Pin it to two cores with `taskset -c 0,1` to see a small machine.
-#include <sched.h>
+//   blurmap_bench [pairs]      (default 11)
+//
+// `taskset -c N` keeps the runs on one core for steadier figures.
 #include <sys/resource.h>
+#include <sys/statfs.h>
 #include <sys/wait.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -81,7 +86,7 @@ std::string thousand_lenses() {
     return text.str();
 }
 
-void compare(const char* what, const std::string& lenses, const char* DOF_min, int pairs,
+void compare(const std::string& what, const std::string& lenses, const char* DOF_min, int pairs,
              const fs::path& root) {
     fs::path fast_dir = root / "fast", reference_dir = root / "reference", floor_dir = root / "floor";
     for (const fs::path& dir : {fast_dir, reference_dir, floor_dir}) {
@@ -105,36 +110,57 @@ void compare(const char* what, const std::string& lenses, const char* DOF_min, i
         fast_peak = std::max(fast_peak, f.peak_kb);
         reference_peak = std::max(reference_peak, r.peak_kb);
     }
-    std::printf("%-32s blurmap %8.2f ms  reference %8.2f ms  %6.1fx faster  "
+    std::printf("%-40s blurmap %8.2f ms  reference %8.2f ms  %6.1fx faster  "
                 "(pairs from %.1fx to %.1fx)\n",
-                what, median(fast) * 1e3, median(reference) * 1e3, median(ratio),
+                what.c_str(), median(fast) * 1e3, median(reference) * 1e3, median(ratio),
                 *std::min_element(ratio.begin(), ratio.end()),
                 *std::max_element(ratio.begin(), ratio.end()));
-    std::printf("%-32s the file work alone, without evaluation: %.1fx faster than the reference\n",
+    std::printf("%-40s the file work alone, without evaluation or formatting: %.1fx faster than the reference\n",
                 "", median(floor_ratio));
-    std::printf("%-32s peak memory: blurmap %.1f MB, reference %.1f MB\n", "",
+    std::printf("%-40s peak memory: blurmap %.1f MB, reference %.1f MB\n", "",
                 static_cast<double>(fast_peak) / 1024, static_cast<double>(reference_peak) / 1024);
+}
+
+// A new scratch folder under `parent`, or an empty path if none can be made.
+fs::path scratch_under(const fs::path& parent) {
+    std::string pattern = (parent / "blurmap-bench-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) return {};
+    return pattern;
+}
+
+const char* file_system_of(const fs::path& dir) {
+    struct statfs fs_info;
+    if (statfs(dir.c_str(), &fs_info) != 0) return "unknown file system";
+    switch (fs_info.f_type) {
+    case 0x01021994: return "tmpfs";
+    case 0xEF53: return "ext4";
+    case 0x9123683E: return "btrfs";
+    case 0x58465342: return "xfs";
+    case 0x794C7630: return "overlayfs";
+    default: return "another file system";
+    }
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    int pairs = argc > 1 ? std::atoi(argv[1]) : 15;
+    int pairs = argc > 1 ? std::atoi(argv[1]) : 11;
     if (pairs < 1) pairs = 1;
-    char pattern[] = "blurmap-bench-XXXXXX";
-    if (mkdtemp(pattern) == nullptr) {
-        std::perror("blurmap_bench: cannot create a scratch folder");
-        return 1;
-    }
-    fs::path root = fs::absolute(pattern);
     std::ifstream example_file(EXAMPLE_LENSES);
     std::stringstream example;
     example << example_file.rdbuf();
-    cpu_set_t cores;
-    int core_count = sched_getaffinity(0, sizeof cores, &cores) == 0 ? CPU_COUNT(&cores) : 1;
-    std::printf("whole-process wall times, medians of %d pairs, on %d cores\n", pairs, core_count);
-    compare("1000 lenses, DOF_min 0.1", thousand_lenses(), "0.1", pairs, root / "thousand");
-    compare("examples/lenses.txt, DOF_min 0.1", example.str(), "0.1", pairs, root / "example");
-    fs::remove_all(root);
+    const std::string thousand = thousand_lenses();
+    std::printf("whole-process wall times, medians of %d pairs\n", pairs);
+    for (const fs::path& parent : {fs::path("/dev/shm"), fs::current_path()}) {
+        fs::path root = scratch_under(parent);
+        if (root.empty()) {
+            std::printf("no scratch folder in %s: skipped\n", parent.c_str());
+            continue;
+        }
+        const std::string where = std::string(" (") + file_system_of(root) + ")";
+        compare("1000 lenses" + where, thousand, "0.1", pairs, root / "thousand");
+        compare("examples/lenses.txt" + where, example.str(), "0.1", pairs, root / "example");
+        fs::remove_all(root);
+    }
     return 0;
 }

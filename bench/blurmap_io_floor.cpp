@@ -17,9 +17,9 @@ constexpr const char* names[] = {"Fnumbers.dat", "id.dat",   "bokeh.dat", "apert
                                  "dist.dat",     "best.dat", "labels.dat"};
 constexpr int Nfiles = sizeof names / sizeof names[0];
 
-// Larger than any file of the grid: 300 lines of 300 fields of at most 44
-// characters.
-char text[300 * (300 * 44 + 1)];
+// Blanks, written over and over: the size of the blocks in which blurmap
+// sends its files.
+char blanks[64 * 1024];
 
 }  // namespace
 
@@ -42,12 +42,16 @@ int main() {
         }
         sizes[f] = st.st_size;
     }
-    std::memset(text, ' ', sizeof text);
+    std::memset(blanks, ' ', sizeof blanks);
     for (int f = 0; f < Nfiles; ++f) {
-        const auto size = static_cast<size_t>(sizes[f]);
         int fd = open(names[f], O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-        if (fd < 0 || size > sizeof text || write(fd, text, size) != static_cast<ssize_t>(size) ||
-            close(fd) != 0) {
+        bool ok = fd >= 0;
+        for (auto left = static_cast<size_t>(sizes[f]); ok && left > 0;) {
+            size_t size = left < sizeof blanks ? left : sizeof blanks;
+            ok = write(fd, blanks, size) == static_cast<ssize_t>(size);
+            left -= size;
+        }
+        if (!ok || close(fd) != 0) {
             std::perror(names[f]);
             return 1;
         }

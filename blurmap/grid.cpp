@@ -1,19 +1,10 @@
 #include "blurmap/grid.h"
 
-#include "blurmap/parallel.h"
+#include "blurmap/optics.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-
-double L_of_row(int i) {
-    // 1.4996870826184039 is log10(31.6): row 299 frames 31.6 times row 0.
-    return 0.1 * std::pow(10.0, (i / 299.0) * 1.4996870826184039);
-}
-
-double S_of_col(int j) {
-    return std::pow(10.0, (j / 299.0) * 2);
-}
 
 // Only the best figure of a cell (the first lens that has it) and the
 // second-highest figure matter: the runner-up's record enters the maps
@@ -26,8 +17,9 @@ double S_of_col(int j) {
 // with its distance d, focal length f and f-number N fixed by the row.
 // When d, f, N, d - f and coc are positive, K > 0 and the ratio of two
 // such lenses' figures, (K1 / K2) * (S + d2) / (S + d1), is monotone in S.
-// So a lens that another beats by a margin at the first and at the last
-// column of a stretch is beaten by it at every column in between. A lens
+// S rises from column to column, so a lens that another beats by a margin
+// at the first and at the last column of a stretch is beaten by it at
+// every column in between. A lens
 // beaten so by two others is neither the best of any column there nor
 // the second: it need not be evaluated in that stretch.
 //
@@ -71,7 +63,18 @@ int stretch_end(int s) {
 
 enum class Kind : unsigned char { regular, irregular, not_a_number };
 
-// The working storage of one thread, reused from row to row.
+// What every row reads: the run's constants, the lenses, the column axis
+// and the maps that the rows fill.
+struct Grid {
+    double DOF_min;
+    double coc;           // circle of confusion (m)
+    double frame_height;  // short side of the sensor (m)
+    const LensList* list;
+    Maps* maps;
+    double S[Ngrid + 1];  // S of every column, the last one repeated
+};
+
+// The working storage of the evaluation, reused from row to row.
 struct Scratch {
     // Per lens of the table, for the current row: the distance and the
     // f-number that the maps hold when it wins (-1 when it cannot give
@@ -100,13 +103,6 @@ struct Scratch {
     int candidates[Nlens_max];
     double figures[Nlens_max][stretch_lanes];
 };
-
-Scratch scratch[max_threads];
-
-double figure(double S, double dist, double focal, double fnum, double dist_less_focal,
-              double coc) {
-    return S / (S + dist) * focal * focal / fnum / dist_less_focal / coc;
-}
 
 bool in_range(double v) {
     return v >= 1e-30 && v <= 1e30;
@@ -196,11 +192,10 @@ void prune(int n, const double* x, const double* y, bool* kept, int* order) {
     }
 }
 
-// dist, fnum and whether the lens gives DOF_min, as the reference works
-// them out in every cell, once for the row; sorts the lenses into kinds.
+// dist, fnum and whether each lens gives DOF_min, once for the row (they
+// do not depend on S); sorts the lenses into kinds.
 void evaluate_lenses(const Grid& grid, int i, Scratch& s) {
     const LensList& list = *grid.list;
-    const double DOF_min = grid.DOF_min;
     const double coc = grid.coc;
     double m = L_of_row(i) / grid.frame_height + 1;
     s.regular_count = 0;
@@ -212,22 +207,12 @@ void evaluate_lenses(const Grid& grid, int i, Scratch& s) {
         double focal = lens.focal;
         double dist = m * focal;
         double fnum;
-        if (DOF_min == 0) {
-            fnum = lens.fnum_min;
-        } else {
-            double fnum_needed = (std::sqrt(DOF_min * DOF_min + dist * dist) - dist) /
-                                 (DOF_min * ((coc * (dist - focal)) / (focal * focal)));
-            if (lens.fnum_min > fnum_needed) {
-                fnum = lens.fnum_min;
-            } else if (fnum_needed > lens.fnum_max) {
-                s.dist[k] = -1;
-                s.fnum[k] = -1;
-                s.gives_DOF_min[k] = false;
-                if (cannot_give_count < 2) cannot_give[cannot_give_count++] = k;
-                continue;
-            } else {
-                fnum = fnum_needed;
-            }
+        if (!working_fnum(grid.DOF_min, dist, focal, lens.fnum_min, lens.fnum_max, coc, fnum)) {
+            s.dist[k] = -1;
+            s.fnum[k] = -1;
+            s.gives_DOF_min[k] = false;
+            if (cannot_give_count < 2) cannot_give[cannot_give_count++] = k;
+            continue;
         }
         double dist_less_focal = dist - focal;
         s.dist[k] = dist;
@@ -238,8 +223,8 @@ void evaluate_lenses(const Grid& grid, int i, Scratch& s) {
         if (std::isnan(dist) || std::isnan(focal) || std::isnan(fnum) ||
             std::isnan(dist_less_focal) || std::isnan(coc)) {
             kind = Kind::not_a_number;
-        } else if (grid.may_prune && in_range(dist) && in_range(focal) && in_range(fnum) &&
-                   in_range(dist_less_focal) && in_range(coc)) {
+        } else if (in_range(dist) && in_range(focal) && in_range(fnum) && in_range(dist_less_focal) &&
+                   in_range(coc)) {
             kind = Kind::regular;
         } else {
             kind = Kind::irregular;
@@ -271,8 +256,7 @@ void prune_row(const Grid& grid, Scratch& s) {
     for (int r = 0; r < s.regular_count; ++r) {
         int k = s.regular[r];
         double focal = list.lenses[k].focal;
-        double2 v = ends / (ends + s.dist[k]) * focal * focal / s.fnum[k] /
-                    s.dist_less_focal[k] / grid.coc;
+        double2 v = blur_figure(ends, s.dist[k], focal, s.fnum[k], s.dist_less_focal[k], grid.coc);
         s.x[r] = v[0];
         s.y[r] = v[1];
     }
@@ -288,8 +272,8 @@ void prune_row(const Grid& grid, Scratch& s) {
     for (int q = 0; q < s.row_kept_count; ++q) {
         int k = s.row_kept[q];
         for (int e = 1; e < Nstretch; ++e) {
-            s.end_figure[q][e] = figure(grid.S[stretch_end(e)], s.dist[k], list.lenses[k].focal,
-                                        s.fnum[k], s.dist_less_focal[k], grid.coc);
+            s.end_figure[q][e] = blur_figure(grid.S[stretch_end(e)], s.dist[k], list.lenses[k].focal,
+                                             s.fnum[k], s.dist_less_focal[k], grid.coc);
         }
     }
 }
@@ -313,7 +297,9 @@ int stretch_candidates(Scratch& s, int st) {
     return count;
 }
 
-void evaluate_row_in(const Grid& grid, int i, Scratch& s) {
+// Every lens of the row that may matter, stretch by stretch, and the five
+// maps of the row's cells.
+void evaluate_row(const Grid& grid, int i, Scratch& s) {
     const LensList& list = *grid.list;
     Maps& maps = *grid.maps;
     evaluate_lenses(grid, i, s);
@@ -334,7 +320,7 @@ void evaluate_row_in(const Grid& grid, int i, Scratch& s) {
             for (int jj = 0; jj < stretch_lanes; jj += 2) {
                 double2 S2;
                 std::memcpy(&S2, S + jj, sizeof S2);
-                double2 v = S2 / (S2 + dist) * focal * focal / fnum / dist_less_focal / coc;
+                double2 v = blur_figure(S2, dist, focal, fnum, dist_less_focal, coc);
                 std::memcpy(out + jj, &v, sizeof v);
             }
         }
@@ -376,43 +362,23 @@ void evaluate_row_in(const Grid& grid, int i, Scratch& s) {
     }
 }
 
-void evaluate_row_task(void* context, int row, int slot) {
-    evaluate_row(*static_cast<const Grid*>(context), row, slot);
-}
-
 }  // namespace
 
-void start_grid(Grid& grid, double DOF_min, LensList& list, Maps& maps) {
+void evaluate_grid(double DOF_min, LensList& list, Maps& maps) {
+    // About 350 kB together: static storage, not the stack.
+    static Grid grid;
+    static Scratch scratch;
     grid.DOF_min = DOF_min;
-    grid.coc = 0.00003 / list.crop_factor;
-    grid.frame_height = 0.024 / list.crop_factor;
+    grid.coc = coc_of(list.crop_factor);
+    grid.frame_height = frame_height_of(list.crop_factor);
     grid.list = &list;
     grid.maps = &maps;
-    grid.may_prune = true;
-    for (int j = 0; j < Ngrid; ++j) {
-        grid.S[j] = S_of_col(j);
-        if (j > 0 && !(grid.S[j] >= grid.S[j - 1])) grid.may_prune = false;
-    }
+    for (int j = 0; j < Ngrid; ++j) grid.S[j] = S_of_col(j);
     grid.S[Ngrid] = grid.S[Ngrid - 1];
     for (int k = 0; k < list.lens_count; ++k) {
         list.lenses[k].label_col_sum = 0.0f;
         list.lenses[k].label_row_sum = 0.0f;
         list.lenses[k].label_cells = 0;
     }
-}
-
-void evaluate_row(const Grid& grid, int i, int slot) {
-    evaluate_row_in(grid, i, scratch[slot]);
-}
-
-double grid_row_cost(const LensList& list) {
-    // Measured: about 2 us a row and 0.05 us a row for each lens, most of
-    // it the f-number each lens needs for DOF_min.
-    return 2e-6 + 0.05e-6 * list.lens_count;
-}
-
-void evaluate_grid(double DOF_min, LensList& list, Maps& maps) {
-    static Grid grid;
-    start_grid(grid, DOF_min, list, maps);
-    run_tasks(Ngrid, evaluate_row_task, &grid);
+    for (int i = 0; i < Ngrid; ++i) evaluate_row(grid, i, scratch);
 }

@@ -1,38 +1,36 @@
 // blurmap DOF_min: which of the lenses in lenses.txt blurs the background
 // most, over a grid of framed subject heights and background distances.
+// One pass, top to bottom: the list is read, the whole grid evaluated, and
+// only then are the seven files written, one after another.
 #include "blurmap/fail.h"
 #include "blurmap/grid.h"
-#include "blurmap/grid_reference.h"
 #include "blurmap/lens_list.h"
 #include "blurmap/map_files.h"
-#include "blurmap/map_files_reference.h"
-#include "blurmap/pipeline.h"
 
 #include <cstdio>
+#include <cstring>
 
 namespace {
 
-BestCell evaluate_and_write_files(double DOF_min, LensList& list, Maps& maps) {
-#ifdef BLURMAP_REFERENCE
-    // The straightforward build, the yardstick of the fast one: every lens
-    // in every cell, two ranking passes, one printf per field.
-    evaluate_grid_reference(DOF_min, list, maps);
-    return write_map_files_reference(maps, list);
-#else
-    return evaluate_and_write(DOF_min, list, maps);
-#endif
+void print_usage(const char* program) {
+    put(stdout, "standard output", "\nUsage: %s DOF_min\n", program);
+    put(stdout, "standard output", "\nHere\n");
+    put(stdout, "standard output",
+        "  DOF_min: Minimum depth of field required (m) (can be zero if DOF is not important);\n");
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        // argv[0] is only missing when a caller execs with an empty vector.
-        const char* program = argc > 0 && argv[0] != nullptr ? argv[0] : "blurmap";
-        put(stdout, "standard output", "\nUsage: %s DOF_min\n", program);
-        put(stdout, "standard output", "\nHere\n");
-        put(stdout, "standard output",
-            "  DOF_min: Minimum depth of field required (m) (can be zero if DOF is not important);\n");
+    // argv[0] is only missing when a caller execs with an empty vector.
+    const char* program = argc > 0 && argv[0] != nullptr ? argv[0] : "blurmap";
+    if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+        put(stdout, "standard output", "blurmap %s\n", LENS_PROFILES_VERSION);
+        close_or_fail(stdout, "standard output");
+        return 0;
+    }
+    if (argc != 2 || std::strcmp(argv[1], "--help") == 0) {
+        print_usage(program);
         close_or_fail(stdout, "standard output");
         return 0;
     }
@@ -42,7 +40,8 @@ int main(int argc, char** argv) {
     static LensList list;
     static Maps maps;
     read_lens_file(list);
-    BestCell best = evaluate_and_write_files(DOF_min, list, maps);
+    evaluate_grid(DOF_min, list, maps);
+    BestCell best = write_map_files(maps, list);
     print_summary(stdout, "standard output", best, maps, list);
     close_or_fail(stdout, "standard output");
     return 0;

@@ -2,19 +2,84 @@
 
 #include "blurmap/fail.h"
 #include "blurmap/number_text.h"
+#include "blurmap/optics.h"
 
 #include <fcntl.h>
-#include <sys/uio.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdarg>
 #include <cstring>
 
 namespace {
 
+[[noreturn]] void refuse(const char* name, int error) {
+    fail("cannot write %s: %s", name, std::strerror(error));
+}
+
+// The file being written. Its text is formed into a block and sent to the
+// file whenever the block fills, so that what is written is still in the
+// processor's cache.
+struct Output {
+    const char* name;
+    int fd;
+    char* p;  // where the next byte goes
+};
+
+constexpr size_t block_size = 64 * 1024;
+
+// Most bytes that one step of forming adds: a line of a matrix file, 300
+// fields of at most field_max bytes and the line feed, with the scratch
+// that its last field may overwrite. A line of Fnumbers.dat ("%7.1f" of a
+// position of 25 to 275, a row of three digits, two means of
+// single-precision values of at most 42 bytes each, as in
+// "-340282346638528859811704183484516925440.0", quotes and blanks: 104
+// bytes) and one of labels.dat (two means of indices below 300 in "%7.1f"
+// and a name of at most 19 characters) are far shorter.
+constexpr size_t step_max = Ngrid * static_cast<size_t>(field_max) + 1 + field_slack;
+char block[block_size + step_max];
+
+// Writes what the block holds to the file and empties the block, or ends
+// the run.
+void send(Output& out) {
+    const char* data = block;
+    size_t size = static_cast<size_t>(out.p - block);
+    while (size > 0) {
+        ssize_t written = write(out.fd, data, size);
+        if (written < 0 && errno == EINTR) continue;
+        // A write that takes nothing and names no error would never end.
+        if (written <= 0) refuse(out.name, written < 0 ? errno : EIO);
+        data += written;
+        size -= static_cast<size_t>(written);
+    }
+    out.p = block;
+}
+
+// Where the next step of forming, of at most step_max bytes, goes.
+char* room(Output& out) {
+    if (out.p > block + block_size) send(out);
+    return out.p;
+}
+
+// printf's text of `format` at `p`; returns its end.
+__attribute__((format(printf, 2, 3))) char* print(char* p, const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    int length = std::vsnprintf(p, static_cast<size_t>(block + sizeof block - p), format, args);
+    va_end(args);
+    return p + length;
+}
+
+// What the files are formed from, and what forming them finds out.
+struct Run {
+    const Maps& maps;
+    LensList& list;
+    BestCell best;
+};
+
 // One labelled run: the label sits at the run's mean column, but no nearer
 // than 25 columns to either edge of the plot, so that it stays readable.
-struct Run {
+struct LabelRun {
     int32_t lens;
     int32_t count;
     int32_t col_sum;
@@ -22,7 +87,7 @@ struct Run {
     double dist_sum;
 };
 
-void open_run(Run& run, const Maps& maps, int row, int j) {
+void open_run(LabelRun& run, const Maps& maps, int row, int j) {
     run.lens = maps.id_map[row][j];
     run.count = 1;
     run.col_sum = j;
@@ -30,82 +95,37 @@ void open_run(Run& run, const Maps& maps, int row, int j) {
     run.dist_sum = static_cast<double>(maps.dist_map[row][j]);
 }
 
-void write_run(std::FILE* out, const char* name, const Run& run, int row) {
+void print_run(Output& out, const LabelRun& run, int row) {
     double position = static_cast<double>(run.col_sum) / run.count;
     if (position < 25) position = 25;
     if (position > 275) position = 275;
-    put(out, name, "%7.1f %d \"f%.1f (%.1fm)\"\n", position, row, run.apert_sum / run.count,
-        run.dist_sum / run.count);
+    out.p = print(room(out), "%7.1f %d \"f%.1f (%.1fm)\"\n", position, row, run.apert_sum / run.count,
+                 run.dist_sum / run.count);
 }
 
-}  // namespace
-
-void write_fnumbers(std::FILE* out, const char* name, const Maps& maps) {
+// Fnumbers.dat: for each labelled row, one line per run of neighbouring
+// columns won by the same lens, with its mean f-number and distance.
+void form_fnumbers(Run& run, Output& out) {
+    const Maps& maps = run.maps;
     for (int row : label_rows) {
-        Run run;
-        open_run(run, maps, row, 0);
+        LabelRun open;
+        open_run(open, maps, row, 0);
         // Column 299 joins like any other, and the run still open at the
         // end of the row is written too, so every column gets its label.
         for (int j = 1; j < Ngrid; ++j) {
-            if (maps.id_map[row][j] != run.lens) {
-                write_run(out, name, run, row);
-                open_run(run, maps, row, j);
+            if (maps.id_map[row][j] != open.lens) {
+                print_run(out, open, row);
+                open_run(open, maps, row, j);
             } else {
-                ++run.count;
-                run.col_sum += j;
-                run.apert_sum += static_cast<double>(maps.apert_map[row][j]);
-                run.dist_sum += static_cast<double>(maps.dist_map[row][j]);
+                ++open.count;
+                open.col_sum += j;
+                open.apert_sum += static_cast<double>(maps.apert_map[row][j]);
+                open.dist_sum += static_cast<double>(maps.dist_map[row][j]);
             }
         }
-        write_run(out, name, run, row);
+        print_run(out, open, row);
     }
 }
-
-void count_labels(const Maps& maps, LensList& list) {
-    for (int i = 0; i < Ngrid; ++i) {
-        for (int j = 0; j < Ngrid; ++j) {
-            if (maps.bokeh_map[i][j] > 0) {
-                Lens& lens = list.lenses[maps.id_map[i][j]];
-                lens.label_col_sum += static_cast<float>(j);
-                lens.label_row_sum += static_cast<float>(i);
-                ++lens.label_cells;
-            }
-        }
-    }
-}
-
-void write_labels(std::FILE* out, const char* name, const LensList& list) {
-    for (int k = 0; k < list.lens_count; ++k) {
-        const Lens& lens = list.lenses[k];
-        if (lens.label_cells > 0) {
-            put(out, name, "%7.1f %7.1f %s\n",
-                static_cast<double>(lens.label_col_sum) / lens.label_cells,
-                static_cast<double>(lens.label_row_sum) / lens.label_cells, lens.name);
-        }
-    }
-}
-
-void print_summary(std::FILE* out, const char* name, const BestCell& best, const Maps& maps,
-                   const LensList& list) {
-    if (best.best_row < 0) {
-        put(out, name,
-            "\n  No bokeh advantage anywhere: no cell has two lenses that give DOF_min.\n\n");
-        return;
-    }
-    int i = best.best_row, j = best.best_col;
-    const Lens& lens = list.lenses[maps.id_map[i][j]];
-    put(out, name,
-        "\n  The best bokeh advantage =%7.3f for the lens %s (f=%3.0f) at L=%6.3f, S=%6.1f\n\n",
-        static_cast<double>(maps.advantage_map[i][j]), lens.name, lens.focal * 1000,
-        L_of_row(i), S_of_col(j));
-}
-
-namespace {
-
-const char* const matrix_names[] = {"id.dat", "bokeh.dat", "apert.dat", "dist.dat", "best.dat"};
-
-// "-2147483648", the widest "%4d" field.
-constexpr int id_field_max = 11;
 
 // A field equal to the one before it is copied rather than formed again:
 // neighbouring cells often hold the same value, a lens winning a stretch
@@ -113,15 +133,17 @@ constexpr int id_field_max = 11;
 // least field_slack bytes of its own 16-byte block, which makes the copy
 // one block too.
 inline char* repeat_field(char* p, size_t length) {
-    char block[field_slack];
-    std::memcpy(block, p - length, sizeof block);
-    std::memcpy(p, block, sizeof block);
+    char copy[field_slack];
+    std::memcpy(copy, p - length, sizeof copy);
+    std::memcpy(p, copy, sizeof copy);
     return p + length;
 }
 
+// A matrix file of single-precision values in "%W.Df".
 template <int width, int decimals>
-char* format_value_rows(const float (&map)[Ngrid][Ngrid], int row0, int row1, char* p) {
-    for (int i = row0; i < row1; ++i) {
+void form_values(const float (&map)[Ngrid][Ngrid], Output& out) {
+    for (int i = 0; i < Ngrid; ++i) {
+        char* p = room(out);
         uint32_t previous = 0;
         size_t previous_length = 0;  // 0: no short field before in this line
         for (int j = 0; j < Ngrid; ++j) {
@@ -137,12 +159,16 @@ char* format_value_rows(const float (&map)[Ngrid][Ngrid], int row0, int row1, ch
             p = end;
         }
         *p++ = '\n';
+        out.p = p;
     }
-    return p;
 }
 
-char* format_id_rows(const Maps& maps, int row0, int row1, char* p) {
-    for (int i = row0; i < row1; ++i) {
+// id.dat: the best lens of each cell in "%4d", -1 where its figure is
+// negative.
+void form_id(Run& run, Output& out) {
+    const Maps& maps = run.maps;
+    for (int i = 0; i < Ngrid; ++i) {
+        char* p = room(out);
         int32_t previous = 0;
         size_t previous_length = 0;
         for (int j = 0; j < Ngrid; ++j) {
@@ -157,66 +183,91 @@ char* format_id_rows(const Maps& maps, int row0, int row1, char* p) {
             p = end;
         }
         *p++ = '\n';
+        out.p = p;
     }
-    return p;
 }
 
-}  // namespace
+void form_bokeh(Run& run, Output& out) { form_values<9, 3>(run.maps.bokeh_map, out); }
+void form_apert(Run& run, Output& out) { form_values<5, 1>(run.maps.apert_map, out); }
+void form_dist(Run& run, Output& out) { form_values<7, 2>(run.maps.dist_map, out); }
 
-size_t matrix_line_max(Matrix matrix) {
-    int field = matrix == Matrix::id ? id_field_max : field_max;
-    return static_cast<size_t>(Ngrid * field + 1);
-}
-
-size_t format_matrix_rows(Matrix matrix, const Maps& maps, int row0, int row1, char* out) {
-    char* end = out;
-    switch (matrix) {
-    case Matrix::id: end = format_id_rows(maps, row0, row1, out); break;
-    case Matrix::bokeh: end = format_value_rows<9, 3>(maps.bokeh_map, row0, row1, out); break;
-    case Matrix::apert: end = format_value_rows<5, 1>(maps.apert_map, row0, row1, out); break;
-    case Matrix::dist: end = format_value_rows<7, 2>(maps.dist_map, row0, row1, out); break;
-    case Matrix::best: end = format_value_rows<7, 3>(maps.advantage_map, row0, row1, out); break;
-    }
-    return static_cast<size_t>(end - out);
-}
-
-BestCell find_best_cell(const Maps& maps) {
-    BestCell best = {-1, -1, -1};
+// best.dat, and the best cell: cells taken in the order in which they are
+// written, the first of equal advantages kept.
+void form_best(Run& run, Output& out) {
+    const Maps& maps = run.maps;
+    run.best = {-1, -1, -1};
     for (int i = 0; i < Ngrid; ++i) {
         for (int j = 0; j < Ngrid; ++j) {
             double advantage = static_cast<double>(maps.advantage_map[i][j]);
-            if (advantage > best.best_advantage) best = {advantage, i, j};
+            if (advantage > run.best.best_advantage) run.best = {advantage, i, j};
         }
     }
-    return best;
+    form_values<7, 3>(maps.advantage_map, out);
 }
 
-const char* matrix_name(Matrix matrix) {
-    return matrix_names[static_cast<int>(matrix)];
-}
-
-// Every write costs ext4 a journalled update of the file's times, so one
-// writev of all the parts is cheaper than a write of each.
-int create_matrix_file(Matrix matrix) {
-    const char* name = matrix_name(matrix);
-    int fd = open(name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0) fail("cannot write %s: %s", name, std::strerror(errno));
-    return fd;
-}
-
-void write_matrix_file(Matrix matrix, int fd, iovec* parts, int count) {
-    const char* name = matrix_name(matrix);
-    while (count > 0) {
-        ssize_t written = writev(fd, parts, count);
-        if (written < 0 && errno == EINTR) continue;
-        if (written <= 0) fail("cannot write %s: %s", name, std::strerror(written < 0 ? errno : EIO));
-        // A short write: go on from where it stopped.
-        auto left = static_cast<size_t>(written);
-        for (; count > 0 && left >= parts->iov_len; ++parts, --count) left -= parts->iov_len;
-        if (count > 0) {
-            parts->iov_base = static_cast<char*>(parts->iov_base) + left;
-            parts->iov_len -= left;
+// labels.dat: the cells with a positive figure counted, row by row and
+// column by column, into the label fields of the lens that wins each; then
+// for each lens with a cell, in table order, its mean column and row.
+void form_labels(Run& run, Output& out) {
+    const Maps& maps = run.maps;
+    LensList& list = run.list;
+    for (int i = 0; i < Ngrid; ++i) {
+        for (int j = 0; j < Ngrid; ++j) {
+            if (maps.bokeh_map[i][j] > 0) {
+                Lens& lens = list.lenses[maps.id_map[i][j]];
+                lens.label_col_sum += static_cast<float>(j);
+                lens.label_row_sum += static_cast<float>(i);
+                ++lens.label_cells;
+            }
         }
     }
-    if (close(fd) != 0) fail("cannot write %s: %s", name, std::strerror(errno));
+    for (int k = 0; k < list.lens_count; ++k) {
+        const Lens& lens = list.lenses[k];
+        if (lens.label_cells > 0) {
+            out.p = print(room(out), "%7.1f %7.1f %s\n",
+                      static_cast<double>(lens.label_col_sum) / lens.label_cells,
+                          static_cast<double>(lens.label_row_sum) / lens.label_cells, lens.name);
+        }
+    }
+}
+
+// The files of a run, in the order in which they are written.
+struct OutputFile {
+    const char* name;
+    void (*form)(Run& run, Output& out);
+};
+
+constexpr OutputFile output_files[] = {
+    {"Fnumbers.dat", form_fnumbers}, {"id.dat", form_id},     {"bokeh.dat", form_bokeh},
+    {"apert.dat", form_apert},       {"dist.dat", form_dist}, {"best.dat", form_best},
+    {"labels.dat", form_labels},
+};
+
+}  // namespace
+
+BestCell write_map_files(const Maps& maps, LensList& list) {
+    Run run{maps, list, {-1, -1, -1}};
+    for (const OutputFile& file : output_files) {
+        Output out{file.name, open(file.name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666), block};
+        if (out.fd < 0) refuse(file.name, errno);
+        file.form(run, out);
+        send(out);
+        if (close(out.fd) != 0) refuse(file.name, errno);
+    }
+    return run.best;
+}
+
+void print_summary(std::FILE* out, const char* name, const BestCell& best, const Maps& maps,
+                   const LensList& list) {
+    if (best.best_row < 0) {
+        put(out, name,
+            "\n  No bokeh advantage anywhere: no cell has two lenses that give DOF_min.\n\n");
+        return;
+    }
+    int i = best.best_row, j = best.best_col;
+    const Lens& lens = list.lenses[maps.id_map[i][j]];
+    put(out, name,
+        "\n  The best bokeh advantage =%7.3f for the lens %s (f=%3.0f) at L=%6.3f, S=%6.1f\n\n",
+        static_cast<double>(maps.advantage_map[i][j]), lens.name, lens.focal * 1000,
+        L_of_row(i), S_of_col(j));
 }

@@ -2,8 +2,8 @@
 // by bit: a float that differs in its last bit may print the same, so the
 // maps themselves are compared, not only the files.
 #include "blurmap/grid.h"
-#include "blurmap/grid_reference.h"
-#include "blurmap/parallel.h"
+
+#include "reference/grid_reference.h"
 
 #include "lens_lists.h"
 
@@ -68,21 +68,6 @@ TEST(EvaluateGrid, GivesTheReferenceMapsToTheBit) {
             EXPECT_EQ(fast_list->lenses[k].label_row_sum, 0.0f);
         }
     }
-}
-
-TEST(EvaluateGrid, DoesNotDependOnTheNumberOfThreads) {
-    auto list = read(lens_lists::random_lenses(300, 11));
-    auto alone = std::make_unique<Maps>();
-    limit_threads(1);
-    evaluate_grid(0.1, *list, *alone);
-    for (int threads : {2, 3, max_threads}) {
-        SCOPED_TRACE(threads);
-        auto shared = std::make_unique<Maps>();
-        limit_threads(threads);
-        evaluate_grid(0.1, *list, *shared);
-        expect_same_maps(*shared, *alone);
-    }
-    limit_threads(max_threads);
 }
 
 }  // namespace

@@ -64,6 +64,20 @@ std::string near_ties(int count) {
     return text;
 }
 
+// Three lenses one unit in the last place apart in focal length or
+// f-number: at the ends of the stretches of a row their figures differ by
+// zero to four units in the last place, mostly, and which of them is
+// highest changes from column to column with the rounding of each figure.
+// A lens beaten by the other two at both ends of a stretch is often the
+// best at a column inside it: only a pruning margin above the rounding
+// error keeps it in.
+std::string rounding_guard() {
+    return "1\n"
+           "G1 85.000000000000014 1.3999999999999997 16\n"
+           "G2 84.999999999999986 1.3999999999999999 16\n"
+           "G3 85.000000000000014 1.3999999999999999 16\n";
+}
+
 // Focal lengths that grow a little faster than the f-numbers: without a
 // depth of field to give, each lens has the highest figure somewhere
 // along a row, the shortest at the near background, the longest at the far.
@@ -137,6 +151,8 @@ std::vector<Case> differential_cases() {
         {"twins, deep field", twins(), "0.5", 8},
         {"near ties", near_ties(48), "0.1", 48},
         {"near ties wide open", near_ties(48), "0", 48},
+        {"rounding guard wide open", rounding_guard(), "0", 3},
+        {"rounding guard", rounding_guard(), "0.1", 3},
         {"envelope wide open", envelope(120), "0", 120},
         {"envelope", envelope(120), "0.05", 120},
         {"odd values", odd("1"), "0.1", 17},

@@ -5,7 +5,16 @@
 
 #include <gtest/gtest.h>
 
+#include <poll.h>
+#include <sys/inotify.h>
+#include <sys/wait.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <chrono>
+#include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <sstream>
 #include <string>
@@ -103,21 +112,52 @@ TEST(Blurmap, SaysSoWhenNoCellHasAnAdvantage) {
     for (const char* name : output_files) EXPECT_TRUE(fs::exists(dir / name)) << name;
 }
 
-TEST(Blurmap, WithoutOneArgumentPrintsUsage) {
-    const std::vector<std::string> arg_lists[] = {{}, {"0.1", "extra"}};
-    for (const auto& args : arg_lists) {
+TEST(Blurmap, UsageAndVersionReadAndWriteNothing) {
+    const std::string usage =
+        "\nUsage: /opt/lens/blurmap DOF_min\n"
+        "\nHere\n"
+        "  DOF_min: Minimum depth of field required (m) (can be zero if DOF is not important);\n";
+    const struct {
+        std::vector<std::string> args;
+        std::string out;
+    } cases[] = {
+        {{}, usage},
+        {{"0.1", "extra"}, usage},
+        {{"--help"}, usage},
+        {{"--version"}, "blurmap " LENS_PROFILES_VERSION "\n"},
+        {{"--version", "0.1"}, usage},  // two arguments, whatever they are
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args.empty() ? "no argument" : c.args[0]);
         ScratchDir dir;
+        // No lenses.txt, whose reading would fail, and files that a run
+        // would replace.
+        for (const char* name : output_files) write_file(dir / name, "earlier\n");
         RunOptions options;
         options.argv0 = "/opt/lens/blurmap";
-        RunResult r = run_blurmap(dir, args, options);
+        RunResult r = run_blurmap(dir, c.args, options);
         EXPECT_EQ(r.status, 0);
         EXPECT_EQ(r.err, "");
-        EXPECT_EQ(r.out,
-                  "\nUsage: /opt/lens/blurmap DOF_min\n"
-                  "\nHere\n"
-                  "  DOF_min: Minimum depth of field required (m) (can be zero if DOF is not "
-                  "important);\n");
-        EXPECT_TRUE(fs::is_empty(dir.path)) << "nothing is read or written";
+        EXPECT_EQ(r.out, c.out);
+        for (const char* name : output_files) EXPECT_EQ(read_file(dir / name), "earlier\n") << name;
+        EXPECT_FALSE(fs::exists(dir / "lenses.txt"));
+    }
+}
+
+TEST(Blurmap, OtherArgumentsWithoutANumberAreNoDepthOfField) {
+    ScratchDir zero;
+    write_file(zero / "lenses.txt", three_lenses);
+    RunResult want = run_blurmap(zero, {"0"});
+    ASSERT_EQ(want.status, 0);
+    for (const char* arg : {"--help=1", "-h", "--versions", "-"}) {
+        SCOPED_TRACE(arg);
+        ScratchDir dir;
+        write_file(dir / "lenses.txt", three_lenses);
+        RunResult r = run_blurmap(dir, {arg});
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.out, want.out);
+        EXPECT_EQ(read_file(dir / "best.dat"), read_file(zero / "best.dat"));
     }
 }
 
@@ -178,29 +218,58 @@ TEST(Blurmap, RefusedInputLeavesEarlierFilesAlone) {
     }
 }
 
-TEST(Blurmap, ReportsAnOutputFileThatCannotBeWritten) {
-    const struct {
-        const char* file;
-        bool full;  // a device that takes no byte, else a folder in the way
-        const char* err;
-    } cases[] = {
-        {"id.dat", false, "blurmap: cannot write id.dat: Is a directory\n"},
-        {"bokeh.dat", true, "blurmap: cannot write bokeh.dat: No space left on device\n"},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.file);
-        ScratchDir dir;
-        write_file(dir / "lenses.txt", three_lenses);
-        if (c.full) {
-            fs::create_symlink("/dev/full", dir / c.file);
-        } else {
-            fs::create_directory(dir / c.file);
+// Waits until the file `name` in the folder that `watch` (an inotify
+// descriptor) watches for IN_CLOSE_NOWRITE has been closed; false after a
+// minute without it.
+bool await_close(int watch, const std::string& name) {
+    alignas(inotify_event) char events[4096];
+    for (;;) {
+        pollfd ready = {watch, POLLIN, 0};
+        if (poll(&ready, 1, 60000) != 1) return false;
+        ssize_t size = read(watch, events, sizeof events);
+        if (size <= 0) return false;
+        for (ssize_t at = 0; at < size;) {
+            const auto* event = reinterpret_cast<const inotify_event*>(events + at);
+            if (event->len > 0 && name == event->name) return true;
+            at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
         }
-        RunResult r = run_blurmap(dir, {"0.3"});
-        EXPECT_EQ(r.status, 1);
-        EXPECT_EQ(r.out, "");
-        EXPECT_EQ(r.err, c.err);
-        EXPECT_FALSE(fs::exists(dir / "labels.dat"));  // the run ends at the first failure
+    }
+}
+
+// A run killed at any moment before its first output file is opened leaves
+// the files of an earlier run as they were. A thousand lenses with a focal
+// length of 3e-28 mm, below the range in which the evaluation can leave a
+// lens out, are each evaluated in every cell: the grid takes a good part
+// of a second, and the run is killed the moment lenses.txt is closed.
+TEST(Blurmap, KilledWhileEvaluatingLeavesEarlierFilesAlone) {
+    ScratchDir dir;
+    std::string slow = "1\n";
+    for (int k = 0; k < 1000; ++k) slow.append("T").append(std::to_string(k)).append(" 3e-28 1.4 16\n");
+    write_file(dir / "lenses.txt", slow);
+    for (const char* name : output_files) {
+        write_file(dir / name, std::string("earlier ").append(name).append("\n"));
+    }
+    int watch = inotify_init1(IN_CLOEXEC);
+    ASSERT_GE(watch, 0) << std::strerror(errno);
+    ASSERT_GE(inotify_add_watch(watch, dir.path.c_str(), IN_CLOSE_NOWRITE), 0) << std::strerror(errno);
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0) << std::strerror(errno);
+    if (pid == 0) {
+        int null = open("/dev/null", O_WRONLY);
+        if (null < 0 || dup2(null, 1) < 0 || dup2(null, 2) < 0 || chdir(dir.path.c_str()) != 0) _exit(127);
+        execl(BLURMAP_EXE, BLURMAP_EXE, "0.1", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    bool closed = await_close(watch, "lenses.txt");
+    kill(pid, SIGKILL);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    close(watch);
+    ASSERT_TRUE(closed) << "lenses.txt was never closed";
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL)
+        << "the run ended before it was killed, status " << status;
+    for (const char* name : output_files) {
+        EXPECT_EQ(read_file(dir / name), std::string("earlier ").append(name).append("\n")) << name;
     }
 }
 

@@ -1,28 +1,92 @@
 #include "blurmap/map_files.h"
-#include "blurmap/map_files_reference.h"
+
+#include "reference/map_files_reference.h"
 
 #include "map_fixtures.h"
+#include "support/scratch_dir.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <limits>
+#include <map>
 #include <memory>
 #include <random>
 #include <string>
-#include <vector>
 
 namespace {
 
 using map_fixtures::Capture;
 using map_fixtures::empty_maps;
 using map_fixtures::named_lenses;
+namespace fs = std::filesystem;
+
+const char* const output_files[] = {"Fnumbers.dat", "id.dat",   "bokeh.dat", "apert.dat",
+                                    "dist.dat",     "best.dat", "labels.dat"};
+
+// What a writer left in a fresh folder: the seven files by name, and the
+// best cell it returned.
+struct Written {
+    std::map<std::string, std::string> files;
+    BestCell best;
+};
+
+template <typename Writer>
+Written write_in_scratch(Writer write) {
+    test_support::ScratchDir dir;
+    const fs::path start = fs::current_path();
+    fs::current_path(dir.path);
+    Written written;
+    written.best = write();
+    fs::current_path(start);
+    for (const char* name : output_files) written.files[name] = test_support::read_file(dir / name);
+    return written;
+}
+
+Written program_files(const Maps& maps, LensList& list) {
+    return write_in_scratch([&] { return write_map_files(maps, list); });
+}
+
+Written reference_files(const Maps& maps, LensList& list) {
+    return write_in_scratch([&] { return write_map_files_reference(maps, list); });
+}
+
+// A table of 1000 lenses, every lens number a cell may name.
+std::unique_ptr<LensList> full_list() {
+    auto list = std::make_unique<LensList>();
+    list->crop_factor = 1;
+    for (int k = 0; k < Nlens_max; ++k) {
+        Lens& lens = list->lenses[k];
+        std::snprintf(lens.name, sizeof lens.name, "L%d", k);
+        lens.number = k;
+        lens.focal = 0.05;
+    }
+    list->lens_count = Nlens_max;
+    return list;
+}
+
+void expect_same_files(const Written& got, const Written& want) {
+    for (const char* name : output_files) {
+        const std::string& g = got.files.at(name);
+        const std::string& w = want.files.at(name);
+        if (g == w) continue;
+        size_t at = 0;
+        while (at < g.size() && at < w.size() && g[at] == w[at]) ++at;
+        ADD_FAILURE() << name << " from byte " << at << ": \"" << g.substr(at, 40)
+                      << "\" against \"" << w.substr(at, 40) << "\"";
+    }
+    EXPECT_EQ(got.best.best_row, want.best.best_row);
+    EXPECT_EQ(got.best.best_col, want.best.best_col);
+    EXPECT_EQ(got.best.best_advantage, want.best.best_advantage);
+}
 
 // Maps with every kind of value a field can meet: ordinary figures and
 // f-numbers, long runs of one value (copied, not formed again), values
 // wider than their fields, too wide for the short form, negative zero,
 // the smallest and largest floats, infinities and NaN of both signs, and
-// lens numbers of every width.
+// lens numbers of every width (those beyond the table only where the
+// figure is not positive, so that no label count reaches for them).
 std::unique_ptr<Maps> varied_maps() {
     auto maps = empty_maps();
     std::mt19937 draw(99);
@@ -48,61 +112,31 @@ std::unique_ptr<Maps> varied_maps() {
             }
             maps->id_map[i][j] = ids[draw() % std::size(ids)];
             if (draw() % 3 == 0 && j > 0) maps->id_map[i][j] = maps->id_map[i][j - 1];
+            int32_t id = maps->id_map[i][j];
+            if (maps->bokeh_map[i][j] > 0 && (id < 0 || id >= Nlens_max)) maps->id_map[i][j] = 999;
         }
     }
     return maps;
 }
 
-TEST(FormatMatrixRows, GivesWhatPrintfGives) {
-    auto maps = varied_maps();
-    const struct {
-        Matrix matrix;
-        void (*write)(std::FILE*, const char*, const Maps&);
-    } cases[] = {
-        {Matrix::id, write_id},
-        {Matrix::bokeh, write_bokeh},
-        {Matrix::apert, write_apert},
-        {Matrix::dist, write_dist},
-        {Matrix::best, [](std::FILE* out, const char* name, const Maps& m) { write_best(out, name, m); }},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(matrix_name(c.matrix));
-        Capture capture;
-        c.write(capture.out, "x.dat", *maps);
-        std::string want = capture.take();
-        // In pieces of rows, as the program forms them, and each piece
-        // followed by what its scratch may overwrite.
-        std::string got;
-        for (int row0 = 0; row0 < Ngrid; row0 += 60) {
-            std::vector<char> text(60 * matrix_line_max(c.matrix) + field_slack, '#');
-            size_t size = format_matrix_rows(c.matrix, *maps, row0, row0 + 60, text.data());
-            got.append(text.data(), size);
-        }
-        ASSERT_EQ(got.size(), want.size());
-        for (size_t at = 0; at < got.size(); ++at) {
-            if (got[at] != want[at]) {
-                FAIL() << "from byte " << at << ": \"" << got.substr(at, 40) << "\" against \""
-                       << want.substr(at, 40) << "\"";
-            }
-        }
-    }
-}
-
-TEST(FindBestCell, NamesTheCellThatBestDatNames) {
+TEST(WriteMapFiles, WritesWhatTheReferenceWrites) {
     for (int variant = 0; variant < 3; ++variant) {
+        SCOPED_TRACE(variant);
         auto maps = variant == 0 ? varied_maps() : empty_maps();
         if (variant == 2) {
             maps->advantage_map[7][3] = 2.5f;  // ties: the first written stays
             maps->advantage_map[7][2] = 2.5f;
             maps->advantage_map[9][0] = 2.5f;
+            maps->advantage_map[5][5] = std::nanf("");  // never compares higher
         }
-        Capture capture;
-        BestCell want = write_best(capture.out, "best.dat", *maps);
-        capture.take();
-        BestCell got = find_best_cell(*maps);
-        EXPECT_EQ(got.best_row, want.best_row);
-        EXPECT_EQ(got.best_col, want.best_col);
-        EXPECT_EQ(got.best_advantage, want.best_advantage);
+        auto list = full_list();
+        auto reference_list = full_list();
+        Written got = program_files(*maps, *list);
+        Written want = reference_files(*maps, *reference_list);
+        expect_same_files(got, want);
+        for (int k = 0; k < Nlens_max; ++k) {
+            EXPECT_EQ(list->lenses[k].label_cells, reference_list->lenses[k].label_cells) << k;
+        }
     }
 }
 
@@ -127,9 +161,10 @@ TEST(FnumbersFile, OneLineForEachRunOfALabelledRow) {
         maps->dist_map[155][j] = 3;
     }
     // Row 259: no lens gives DOF_min anywhere (lens 0, every value -1).
-    Capture capture;
-    write_fnumbers(capture.out, "Fnumbers.dat", *maps);
-    EXPECT_EQ(capture.take(),
+    auto list = full_list();
+    Written written = program_files(*maps, *list);
+    EXPECT_EQ(written.files["Fnumbers.dat"], reference_files(*maps, *list).files["Fnumbers.dat"]);
+    EXPECT_EQ(written.files["Fnumbers.dat"],
               "   25.0 95 \"f1.4 (0.5m)\"\n"
               "  149.5 95 \"f3.0 (1.2m)\"\n"  // 1.25 is held as a float below 1.25
               "  275.0 95 \"f5.6 (10.0m)\"\n"
@@ -156,12 +191,12 @@ TEST(LabelsFile, MeanCellOfEachWinningLensInTableOrder) {
         maps->id_map[w.i][w.j] = w.id;
         maps->bokeh_map[w.i][w.j] = w.bokeh;
     }
-    Capture capture;
-    count_labels(*maps, *list);
-    write_labels(capture.out, "labels.dat", *list);
-    EXPECT_EQ(capture.take(),
+    EXPECT_EQ(program_files(*maps, *list).files["labels.dat"],
               "   20.3    10.7 Far\n"
               "    0.0     0.0 Near\n");
+    EXPECT_EQ(list->lenses[0].label_cells, 3);
+    EXPECT_EQ(list->lenses[0].label_col_sum, 61.0f);
+    EXPECT_EQ(list->lenses[0].label_row_sum, 32.0f);
 }
 
 TEST(Summary, NamesTheBestCellOrSaysThereIsNone) {

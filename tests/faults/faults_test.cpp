@@ -82,17 +82,50 @@ ShadecurveRun fit(const std::string& measurements) {
     return run;
 }
 
-TEST(BlurmapFaults, EveryOutputFileOnAFullDisk) {
-    for (const char* name : blurmap_files) {
-        SCOPED_TRACE(name);
+// A file that cannot be written ends the run at that file: the files
+// before it hold this run's text, and the one that failed and those after
+// it are as the failure left them (the device or the folder in its place,
+// the files of an earlier run).
+TEST(BlurmapFaults, RefusedOutputFileEndsTheRunThere) {
+    ScratchDir normal;
+    write_file(normal / "lenses.txt", two_lenses);
+    ASSERT_EQ(run_in(BLURMAP_EXE, normal, {"0.1"}).status, 0);
+    const std::string full = ": No space left on device\n", folder = ": Is a directory\n";
+    const struct {
+        int failing;  // position in blurmap_files
+        bool is_full;  // a device that takes no byte, else a folder in the way
+    } cases[] = {
+        {0, true}, {1, true}, {2, true}, {3, true}, {4, true}, {5, true}, {6, true},
+        {0, false}, {1, false}, {6, false},
+    };
+    for (const auto& c : cases) {
+        const std::string failing = blurmap_files[c.failing];
+        SCOPED_TRACE(failing + (c.is_full ? " on a full disk" : " a folder"));
         ScratchDir dir;
         write_file(dir / "lenses.txt", two_lenses);
-        fs::create_symlink("/dev/full", dir / name);
+        std::vector<std::string> after(std::begin(blurmap_files) + c.failing + 1, std::end(blurmap_files));
+        EarlierFiles earlier(dir, after);
+        for (int k = 0; k < c.failing; ++k) write_file(dir / blurmap_files[k], "earlier\n");
+        if (c.is_full) {
+            fs::create_symlink("/dev/full", dir / failing);
+        } else {
+            fs::create_directory(dir / failing);
+        }
         RunResult r = run_in(BLURMAP_EXE, dir, {"0.1"});
         EXPECT_EQ(r.signal, 0);
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.out, "");
-        EXPECT_EQ(r.err, std::string("blurmap: cannot write ") + name + ": No space left on device\n");
+        EXPECT_EQ(r.err, "blurmap: cannot write " + failing + (c.is_full ? full : folder));
+        for (int k = 0; k < c.failing; ++k) {
+            EXPECT_EQ(read_file(dir / blurmap_files[k]), read_file(normal / blurmap_files[k]))
+                << blurmap_files[k];
+        }
+        if (c.is_full) {
+            EXPECT_EQ(fs::read_symlink(dir / failing), "/dev/full");
+        } else {
+            EXPECT_TRUE(fs::is_directory(dir / failing) && fs::is_empty(dir / failing));
+        }
+        earlier.expect_untouched();
     }
 }
 

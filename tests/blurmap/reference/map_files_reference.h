@@ -1,5 +1,7 @@
-// The matrix files written the straightforward way, one printf call per
-// field through a stdio stream: slow, and the measure of the fast writers.
+// The seven files and the summary line written the straightforward way:
+// one printf call per field through a stdio stream, the runs and labels
+// in the steps of their definition. Slow, and the measure of the
+// program's writers.
 #pragma once
 
 #include "blurmap/grid.h"
@@ -29,6 +31,10 @@ BestCell write_best(std::FILE* out, const char* name, const Maps& maps);
 
 // Writes the seven files into the current directory in their fixed order
 // through stdio streams, each opened (created or emptied), written in full
-// and closed before the next, and returns the best cell. Ends the run with
-// status 1 on any file that cannot be created, written or closed.
+// and closed before the next, counts the labels into the lenses' label
+// fields, and returns the best cell. Ends the run with status 1 on any file
+// that cannot be created, written or closed.
 BestCell write_map_files_reference(const Maps& maps, LensList& list);
+
+// The summary line for `best` on standard output.
+void print_summary_reference(const BestCell& best, const Maps& maps, const LensList& list);

@@ -1,4 +1,4 @@
-#include "blurmap/map_files_reference.h"
+#include "reference/map_files_reference.h"
 
 #include "map_fixtures.h"
 

@@ -1,4 +1,4 @@
-#include "blurmap/grid_reference.h"
+#include "reference/grid_reference.h"
 
 #include <gtest/gtest.h>
 
@@ -56,16 +56,6 @@ void expect_cell(const Maps& maps, const Cell& c) {
 // dist = (L/frame + 1) f, the f-number that gives the total depth of field
 // (sqrt(D^2 + d^2) - d) / (D coc (d - f) / f^2), and the blur disc
 // S/(S + d) f^2 / N / (d - f) / coc.
-
-TEST(GridAxes, RunFromEndToEndInEqualRatios) {
-    EXPECT_EQ(L_of_row(0), 0.1);
-    EXPECT_DOUBLE_EQ(L_of_row(95), 0.29956371435041555845);
-    EXPECT_DOUBLE_EQ(L_of_row(259), 1.9909486004268037663);
-    EXPECT_DOUBLE_EQ(L_of_row(299), 3.1600000000000000059);
-    EXPECT_EQ(S_of_col(0), 1.0);
-    EXPECT_DOUBLE_EQ(S_of_col(150), 10.077306820944612392);
-    EXPECT_DOUBLE_EQ(S_of_col(299), 100.0);
-}
 
 TEST(EvaluateGridReference, CellsMatchTheThinLensFormulas) {
     // Full frame, DOF_min 0.1 m. Rows 0 and 40: neither lens can stop down

@@ -1,4 +1,4 @@
-#include "blurmap/grid_reference.h"
+#include "reference/grid_reference.h"
 
 #include <cmath>
 
@@ -63,15 +63,23 @@ void rank(LensList& list, Lens& winner) {
 
 }  // namespace
 
+double L_reference(int i) {
+    return 0.1 * std::pow(10.0, (i / 299.0) * 1.4996870826184039);
+}
+
+double S_reference(int j) {
+    return std::pow(10.0, (j / 299.0) * 2);
+}
+
 void evaluate_grid_reference(double DOF_min, LensList& list, Maps& maps) {
     const double coc = 0.00003 / list.crop_factor;
     const double frame_height = 0.024 / list.crop_factor;
     Lens best;
     Lens runner_up;
     for (int i = 0; i < Ngrid; ++i) {
-        double L = L_of_row(i);
+        double L = L_reference(i);
         for (int j = 0; j < Ngrid; ++j) {
-            double S = S_of_col(j);
+            double S = S_reference(j);
             double m = L / frame_height + 1;
             for (int k = 0; k < list.lens_count; ++k) {
                 evaluate_lens(list.lenses[k], DOF_min, coc, m, S);
