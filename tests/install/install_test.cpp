@@ -25,6 +25,7 @@ using test_support::write_file;
 
 const char* const programs[] = {
     "blurmap",
+    "blurmap-page",
 #ifdef SHADECURVE_BUILT
     "shadecurve",
 #endif
@@ -76,11 +77,27 @@ TEST(Install, InstalledScriptsDrawARun) {
     EXPECT_EQ(png_size(dir / "run" / "blurmap.png"), (PngSize{1600, 720}));
 }
 
+TEST(Install, InstalledPageProgramNeedsNoFileBesideIt) {
+    ScratchDir dir;
+    install_into(dir / "prefix");
+    fs::create_directory(dir / "run");
+    fs::copy(EXAMPLE_LENSES, dir / "run");
+    test_support::RunOptions options;
+    options.cwd = dir / "run";
+    RunResult run = test_support::run((dir / "prefix" / "bin" / "blurmap").string(), {"0.1"}, options);
+    ASSERT_EQ(run.status, 0) << run.err;
+    // The page's template is built into the program: nothing else is installed for it.
+    options.cwd = dir.path;
+    RunResult page = test_support::run((dir / "prefix" / "bin" / "blurmap-page").string(), {"run"}, options);
+    EXPECT_EQ(page.status, 0) << page.err;
+    EXPECT_TRUE(test_support::read_file(dir / "run" / "blurmap.html").starts_with("<!DOCTYPE html>"));
+}
+
 TEST(ManPages, FormatWithoutWarnings) {
     const char* const groff = "/usr/bin/groff";
     if (access(groff, X_OK) != 0) GTEST_SKIP() << "groff is not installed (Debian: apt-get install groff-base)";
-    // Both pages, whether or not their program is built yet.
-    for (const char* program : {"blurmap", "shadecurve"}) {
+    // Every page, whether or not its program is built yet.
+    for (const char* program : {"blurmap", "blurmap-page", "shadecurve"}) {
         SCOPED_TRACE(program);
         fs::path page = fs::path(MAN_DIR) / (std::string(program) + ".1");
         RunResult format = test_support::run(groff, {"-man", "-ww", "-z", "-t", page.string()});
