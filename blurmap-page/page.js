@@ -428,8 +428,7 @@
     mark.className = "mark";
     summaryLine.append(mark);
   }
-  summaryLine.append(summary.text.trim() +
-    (marked.length > 1 ? ` (${marked.length} cells tie at ${summary.value}, all marked)` : ""));
+  summaryLine.append(summary.text + (marked.length > 1 ? " (all marked)" : marked.length === 1 ? " (marked)" : ""));
 
   const legend = document.getElementById("legend");
   for (const id of winners) {

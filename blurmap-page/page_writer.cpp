@@ -6,6 +6,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <vector>
 
 namespace {
 
@@ -49,40 +50,57 @@ size_t utf8_length(std::string_view s) {
     return 0;
 }
 
-struct BestCell {
-    int row = -1, col = -1;
+// The cells with the highest advantage above -1, as best.dat prints it.
+struct BestCells {
+    int first = -1;   // the first of them, row by row and column by column
+    int count = 0;
     double value = -1;
+    int lens = -1;    // the lens that wins all of them, or -1 if they differ
 };
 
-// The cell that blurmap's summary line names: the first highest advantage
-// above -1, row by row and column by column, as best.dat prints it.
-BestCell best_cell(const MatrixText& best) {
-    BestCell cell;
+BestCells best_cells(const Run& run) {
+    const MatrixText& best = run.matrix[static_cast<int>(Matrix::best)];
+    std::vector<double> values(Ncells);
+    BestCells cells;
     for (int k = 0; k < Ncells; ++k) {
-        double value = std::strtod(std::string(best.at(k)).c_str(), nullptr);
-        if (value > cell.value) cell = {k / Ngrid, k % Ngrid, value};
+        values[static_cast<size_t>(k)] = std::strtod(std::string(best.at(k)).c_str(), nullptr);
+        if (values[static_cast<size_t>(k)] > cells.value) {
+            cells.value = values[static_cast<size_t>(k)];
+            cells.first = k;
+        }
     }
-    return cell;
+    if (cells.first < 0) return cells;
+    cells.lens = run.id[static_cast<size_t>(cells.first)];
+    for (int k = cells.first; k < Ncells; ++k) {
+        if (values[static_cast<size_t>(k)] != cells.value) continue;
+        ++cells.count;
+        if (run.id[static_cast<size_t>(k)] != cells.lens) cells.lens = -1;
+    }
+    return cells;
 }
 
-// The summary line of the run, in blurmap's own words and figures.
+// The summary line of the run.  blurmap names the cell of the highest
+// advantage before it is rounded; the files hold it to three decimals, so
+// when several cells print the same highest value the page cannot tell
+// which one blurmap named, and says that they tie.
 std::string summary_json(const Run& run) {
-    BestCell cell = best_cell(run.matrix[static_cast<int>(Matrix::best)]);
-    if (cell.row < 0)
+    BestCells cells = best_cells(run);
+    if (cells.first < 0)
         return "{\"text\":" + json_string("No bokeh advantage anywhere: no cell has two lenses that give DOF_min.") + "}";
-    int k = cell.row * Ngrid + cell.col;
-    int32_t id = run.id[static_cast<size_t>(k)];
-    std::string text;
-    if (id >= 0) {
-        const Lens& lens = run.lenses.lenses[id];
-        text = format("The best bokeh advantage =%7.3f for the lens %s (f=%3.0f) at L=%6.3f, S=%6.1f", cell.value,
-                      lens.name, lens.focal * 1000, L_of_row(cell.row), S_of_col(cell.col));
-    } else {
-        text = format("The best bokeh advantage =%7.3f at L=%6.3f, S=%6.1f", cell.value, L_of_row(cell.row),
-                      S_of_col(cell.col));
+    int row = cells.first / Ngrid, col = cells.first % Ngrid;
+    std::string text = format("The best bokeh advantage =%7.3f", cells.value);
+    if (cells.lens >= 0) {
+        const Lens& lens = run.lenses.lenses[cells.lens];
+        text += format(" for the lens %s (f=%3.0f)", lens.name, lens.focal * 1000);
+    } else if (cells.count > 1) {
+        text += " for more than one lens";
     }
-    std::string value(run.matrix[static_cast<int>(Matrix::best)].at(k));
-    return format("{\"row\":%d,\"col\":%d,\"value\":", cell.row, cell.col) + json_string(value) +
+    if (cells.count == 1)
+        text += format(" at L=%6.3f, S=%6.1f", L_of_row(row), S_of_col(col));
+    else
+        text += format(", tied in %d cells at the three decimals of best.dat", cells.count);
+    std::string value(run.matrix[static_cast<int>(Matrix::best)].at(cells.first));
+    return format("{\"row\":%d,\"col\":%d,\"ties\":%d,\"value\":", row, col, cells.count) + json_string(value) +
            ",\"text\":" + json_string(text) + "}";
 }
 
@@ -100,14 +118,14 @@ std::string lenses_json(const LensList& list) {
     return out + "]";
 }
 
-std::string axes_json() {
-    std::string L = "[", S = "[";
+// The 300 values of an axis in metres, as the page shows them.
+std::string axis_json(double (*axis)(int), const char* pattern) {
+    std::string out = "[";
     for (int k = 0; k < Ngrid; ++k) {
-        const char* sep = k > 0 ? "," : "";
-        L += format("%s\"%.3f\"", sep, L_of_row(k));
-        S += format("%s\"%.2f\"", sep, S_of_col(k));
+        if (k > 0) out += ',';
+        out += json_string(format(pattern, axis(k)));
     }
-    return "\"L\":" + L + "],\"S\":" + S + "]";
+    return out + "]";
 }
 
 std::string labels_json(const Run& run) {
@@ -130,18 +148,27 @@ std::string fnumbers_json(const Run& run) {
     return out + "]";
 }
 
+// Appends "key":value to the members of a JSON object being written.
+void member(std::string& out, std::string_view key, const std::string& value) {
+    out += out.size() > 1 ? ",\"" : "\"";
+    out.append(key);
+    out += "\":";
+    out += value;
+}
+
 std::string run_json(const Run& run, const double* DOF_min) {
     static const char* const keys[Nmatrix] = {"id", "bokeh", "apert", "dist", "best"};
-    std::string out = "{\"version\":" + json_string(LENS_PROFILES_VERSION);
-    out += ",\"dof\":" + (DOF_min != nullptr ? json_string(format("%g", *DOF_min)) : std::string("null"));
-    out += ",\"crop\":" + json_string(format("%g", run.lenses.crop_factor));
-    out += ",\"lenses\":" + lenses_json(run.lenses);
-    out += "," + axes_json();
-    for (int k = 0; k < Nmatrix; ++k)
-        out += ",\"" + std::string(keys[k]) + "\":" + json_string(packed_values(run.matrix[k]));
-    out += ",\"labels\":" + labels_json(run);
-    out += ",\"fnumbers\":" + fnumbers_json(run);
-    out += ",\"summary\":" + summary_json(run);
+    std::string out = "{";
+    member(out, "version", json_string(LENS_PROFILES_VERSION));
+    member(out, "dof", DOF_min != nullptr ? json_string(format("%g", *DOF_min)) : "null");
+    member(out, "crop", json_string(format("%g", run.lenses.crop_factor)));
+    member(out, "lenses", lenses_json(run.lenses));
+    member(out, "L", axis_json(L_of_row, "%.3f"));
+    member(out, "S", axis_json(S_of_col, "%.2f"));
+    for (int k = 0; k < Nmatrix; ++k) member(out, keys[k], json_string(packed_values(run.matrix[k])));
+    member(out, "labels", labels_json(run));
+    member(out, "fnumbers", fnumbers_json(run));
+    member(out, "summary", summary_json(run));
     return out + "}";
 }
 

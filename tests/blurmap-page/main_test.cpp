@@ -72,8 +72,10 @@ TEST_F(PageOfARun, WritesOneSelfContainedPage) {
     for (const char* fetch : {"<link", "src=", "url(", "http:", "https:", "@import"})
         EXPECT_EQ(page.find(fetch), std::string::npos) << fetch;
     EXPECT_NE(page.find("\"dof\":\"0.1\",\"crop\":\"1\""), std::string::npos);
-    EXPECT_NE(page.find("\"text\":\"The best bokeh advantage =  1.979 for the lens Zoom70-200_at200 (f=200) at L= 0.162, "
-                        "S= 100.0\""),
+    // Three cells print the highest advantage: the page cannot tell which
+    // of them blurmap's summary line names.
+    EXPECT_NE(page.find("\"ties\":3,\"value\":\"1.979\",\"text\":\"The best bokeh advantage =  1.979 for the lens "
+                        "Zoom70-200_at200 (f=200), tied in 3 cells at the three decimals of best.dat\""),
               std::string::npos);
     // The whole of the run in about a megabyte.
     EXPECT_LT(page.size(), 1500000u);
@@ -101,12 +103,15 @@ TEST(Page, ReadsRunsWithBlankOrFullFields) {
         const char* what;
         const char* lenses;
         const char* DOF_min;
+        const char* summary;  // nullptr: blurmap's own summary line
     } runs[] = {
-        {"no lens gives DOF_min anywhere", "1.0\nShort50 50 1.8 2\n", "10"},
+        {"no lens gives DOF_min anywhere", "1.0\nShort50 50 1.8 2\n", "10", nullptr},
         // Advantages of 100 and more: every field of best.dat touches the next.
-        {"a tele against a wide angle", "1.0\nTele400_f2 400 2 32\nWide10_f22 10 22 22\n", "0"},
-        // An f-number of 0 gives blur figures of inf and advantages of nan.
-        {"an f-number of 0", "1.0\nPinhole 50 0 0\nNifty50 50 1.8 22\n", "0"},
+        {"a tele against a wide angle", "1.0\nTele400_f2 400 2 32\nWide10_f22 10 22 22\n", "0", nullptr},
+        // An f-number of 0 gives blur figures of inf, and so advantages of inf.
+        {"an f-number of 0", "1.0\nPinhole 50 0 0\nNifty50 50 1.8 22\n", "0",
+         "The best bokeh advantage =    inf for the lens Pinhole (f= 50), tied in 90000 cells at the three decimals of "
+         "best.dat"},
     };
     for (const auto& run : runs) {
         SCOPED_TRACE(run.what);
@@ -115,7 +120,7 @@ TEST(Page, ReadsRunsWithBlankOrFullFields) {
         RunResult r = run_page(dir.path, {});
         EXPECT_EQ(r.status, 0);
         EXPECT_EQ(r.err, "");
-        // The page names the cell in blurmap's own words.
+        if (run.summary != nullptr) summary = run.summary;
         EXPECT_NE(read_file(dir / "blurmap.html").find("\"text\":\"" + summary + "\""), std::string::npos) << summary;
     }
 }

@@ -123,8 +123,8 @@ try {
     for (const cell of tied) assert.ok((await tooltipAt("lens", cell)).best, `cell ${cell}`);
     assert.equal((await tooltipAt("lens", border)).best, undefined);
     const summary = await page.textContent("#summary");
-    assert.ok(summary.includes("The best bokeh advantage =  1.979 for the lens Zoom70-200_at200 (f=200) at L= 0.162, S= 100.0"),
-      summary);
+    assert.equal(summary, "The best bokeh advantage =  1.979 for the lens Zoom70-200_at200 (f=200), " +
+      `tied in ${tied.length} cells at the three decimals of best.dat (all marked)`);
   });
 
   await check("the page says what the run was", async () => {
