@@ -128,22 +128,17 @@ std::string axis_json(double (*axis)(int), const char* pattern) {
     return out + "]";
 }
 
-std::string labels_json(const Run& run) {
-    if (!run.has_labels) return "null";
+// A label file as a JSON list of [column, row, text], or null when the run
+// has no such file.
+template <class Label, class Text>
+std::string labels_json(bool present, const std::vector<Label>& labels, Text text) {
+    if (!present) return "null";
     std::string out = "[";
-    for (const RegionLabel& label : run.labels) {
+    for (const Label& label : labels) {
         if (out.size() > 1) out += ',';
-        out += format("[%.1f,%.1f,", label.column, label.row) + json_string(label.name) + "]";
-    }
-    return out + "]";
-}
-
-std::string fnumbers_json(const Run& run) {
-    if (!run.has_fnumbers) return "null";
-    std::string out = "[";
-    for (const RowLabel& label : run.fnumbers) {
-        if (out.size() > 1) out += ',';
-        out += format("[%.1f,%d,", label.column, label.row) + json_string(label.text) + "]";
+        out += format("[%.1f,%.1f,", label.column, static_cast<double>(label.row));
+        out += json_string(text(label));
+        out += ']';
     }
     return out + "]";
 }
@@ -166,8 +161,8 @@ std::string run_json(const Run& run, const double* DOF_min) {
     member(out, "L", axis_json(L_of_row, "%.3f"));
     member(out, "S", axis_json(S_of_col, "%.2f"));
     for (int k = 0; k < Nmatrix; ++k) member(out, keys[k], json_string(packed_values(run.matrix[k])));
-    member(out, "labels", labels_json(run));
-    member(out, "fnumbers", fnumbers_json(run));
+    member(out, "labels", labels_json(run.has_labels, run.labels, [](const RegionLabel& l) { return l.name; }));
+    member(out, "fnumbers", labels_json(run.has_fnumbers, run.fnumbers, [](const RowLabel& l) { return l.text; }));
     member(out, "summary", summary_json(run));
     return out + "}";
 }

@@ -61,23 +61,6 @@ TEST(Install, PutsEachFileInItsPlace) {
 }
 
 TEST(Install, InstalledScriptsDrawARun) {
-    if (gnuplot().empty()) GTEST_SKIP() << no_gnuplot;
-    ScratchDir dir;
-    install_into(dir / "prefix");
-    fs::create_directory(dir / "run");
-    fs::copy(EXAMPLE_LENSES, dir / "run");
-    test_support::RunOptions options;
-    options.cwd = dir / "run";
-    RunResult run = test_support::run((dir / "prefix" / "bin" / "blurmap").string(), {"0.1"}, options);
-    ASSERT_EQ(run.status, 0) << run.err;
-    // The script finds its helpers beside itself, wherever it was installed.
-    RunResult plot = plot_support::run_script(dir / "prefix" / "share" / "lens-profiles" / "plots" / "blurmap.gp",
-                                              {"run"}, dir.path);
-    EXPECT_EQ(plot.status, 0) << plot.err;
-    EXPECT_EQ(png_size(dir / "run" / "blurmap.png"), (PngSize{1600, 720}));
-}
-
-TEST(Install, InstalledPageProgramNeedsNoFileBesideIt) {
     ScratchDir dir;
     install_into(dir / "prefix");
     fs::create_directory(dir / "run");
@@ -87,10 +70,16 @@ TEST(Install, InstalledPageProgramNeedsNoFileBesideIt) {
     RunResult run = test_support::run((dir / "prefix" / "bin" / "blurmap").string(), {"0.1"}, options);
     ASSERT_EQ(run.status, 0) << run.err;
     // The page's template is built into the program: nothing else is installed for it.
-    options.cwd = dir.path;
-    RunResult page = test_support::run((dir / "prefix" / "bin" / "blurmap-page").string(), {"run"}, options);
+    RunResult page = test_support::run((dir / "prefix" / "bin" / "blurmap-page").string(), {}, options);
     EXPECT_EQ(page.status, 0) << page.err;
     EXPECT_TRUE(test_support::read_file(dir / "run" / "blurmap.html").starts_with("<!DOCTYPE html>"));
+
+    if (gnuplot().empty()) GTEST_SKIP() << no_gnuplot;
+    // The script finds its helpers beside itself, wherever it was installed.
+    RunResult plot = plot_support::run_script(dir / "prefix" / "share" / "lens-profiles" / "plots" / "blurmap.gp",
+                                              {"run"}, dir.path);
+    EXPECT_EQ(plot.status, 0) << plot.err;
+    EXPECT_EQ(png_size(dir / "run" / "blurmap.png"), (PngSize{1600, 720}));
 }
 
 TEST(ManPages, FormatWithoutWarnings) {
