@@ -243,7 +243,7 @@
   // 300 stays visible: a dark line with a light one outside it.
   function ring(g, f, k, dark, light, dashed) {
     const i = Math.floor(k / N), j = k % N;
-    const size = Math.max(8, f.plotWidth / N + 4, f.plotHeight / N + 4);
+    const size = Math.max(10, f.plotWidth / N + 6, f.plotHeight / N + 6);
     const x = f.x(j), y = f.y(i);
     g.setLineDash(dashed ? [3, 2] : []);
     g.lineWidth = 3;
