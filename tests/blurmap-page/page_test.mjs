@@ -73,13 +73,21 @@ try {
   page.on("pageerror", (e) => errors.push(String(e)));
   await openPage(page, join(dir, "blurmap.html"));
 
-  // The tooltip's values by key, as the page shows them.
+  // The values of a tooltip or the panel by key, as the page shows them;
+  // "lensText" is the whole line of the lens, its focal length included.
+  const shownValues = (on, selector) => on.$$eval(selector, (dds) => {
+    const shown = Object.fromEntries(dds.map((dd) => [dd.dataset.k, dd.querySelector(".num").textContent]));
+    const lens = dds.find((dd) => dd.dataset.k === "lens");
+    if (lens) shown.lensText = lens.textContent;
+    return shown;
+  });
+
+  // The tooltip's values of cell (i, j), the pointer over it on `map`.
   async function tooltipAt(map, [i, j]) {
     const { x, y } = await cellPoint(page, map, i, j);
     await page.mouse.move(x, y);
     assert.equal(await page.getAttribute("#panel", "data-cell"), `${i} ${j}`, "the cell under the pointer");
-    return page.$$eval("#tooltip:not([hidden]) dd", (dds) =>
-      Object.fromEntries(dds.map((dd) => [dd.dataset.k, dd.querySelector(".num").textContent])));
+    return shownValues(page, "#tooltip:not([hidden]) dd");
   }
   const L = (i) => 0.1 * Math.pow(10, (i / 299) * 1.4996870826184039);
   const S = (j) => Math.pow(10, (j / 299) * 2);
@@ -98,7 +106,7 @@ try {
     assert.equal(shown.fnum, apert[i][j]);
     assert.equal(shown.dist, dist[i][j]);
     assert.equal(shown.bokeh, bokeh[i][j]);
-    assert.ok(focal !== undefined);
+    assert.equal(shown.lensText, `${name} (${focal} mm)`);
     if (Number(best[i][j]) >= 0) {
       assert.equal(shown.adv, best[i][j]);
       assert.equal(shown.runner, (Number(bokeh[i][j]) / Number(best[i][j])).toFixed(3));
@@ -145,8 +153,7 @@ try {
       await page.keyboard.press(key);
       assert.equal(await cell(), expected, key);
     }
-    expectCell(await page.$$eval("#tooltip dd", (dds) =>
-      Object.fromEntries(dds.map((dd) => [dd.dataset.k, dd.querySelector(".num").textContent]))), [100, 101]);
+    expectCell(await shownValues(page, "#tooltip dd"), [100, 101]);
     // The edge of the grid holds the cell.
     const corner = await cellPoint(page, "lens", 299, 299);
     await page.mouse.click(corner.x, corner.y);
