@@ -25,12 +25,12 @@ export function findChromium() {
 // package is missing, { missing: why }.
 export async function launch() {
   const executablePath = findChromium();
-  if (!executablePath) return { missing: "chromium is not installed (Debian: apt-get install chromium)" };
+  if (!executablePath) return { missing: "chromium is not installed (Debian: apt-get install chromium; or set CHROMIUM to its path)" };
   let chromium;
   try {
     ({ chromium } = await import("playwright-core"));
   } catch {
-    return { missing: "the npm package playwright-core is not installed (npm ci --prefix tools/browser)" };
+    return { missing: "the npm package playwright-core is not installed (tools/install-packages, or npm ci in tools/browser)" };
   }
   // Without the background-networking switches chromium reaches out to
   // its update and sync services on its own; a page test wants no traffic
