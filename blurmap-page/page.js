@@ -420,7 +420,8 @@
     ? "DOF_min not given (the run's files do not record it; blurmap-page --dof D says it)"
     : `DOF_min ${run.dof} m` + (Number(run.dof) <= 0 ? " (no depth of field asked for: every lens works wide open)" : "");
   document.getElementById("run").textContent =
-    `${dof} · crop factor ${run.crop} · ${run.lenses.length} lenses in lenses.txt, ${winners.length} win a cell` +
+    `${dof} · crop factor ${run.crop} · ${run.lenses.length} ${run.lenses.length === 1 ? "lens" : "lenses"} in lenses.txt, ` +
+    `${winners.length} ${winners.length === 1 ? "wins" : "win"} a cell` +
     ` · blurmap-page ${run.version}`;
   const summaryLine = document.getElementById("summary");
   if (marked.length > 0) {

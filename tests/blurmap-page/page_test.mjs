@@ -9,7 +9,7 @@
 import { cellPoint, launch, openPage } from "../../tools/browser/browser.mjs";
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
-import { copyFileSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
+import { copyFileSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
 
@@ -177,6 +177,30 @@ try {
     const sizes = await dense.$eval("#lens-map", (c) => [c.width, c.getBoundingClientRect().width]);
     assert.equal(sizes[0], Math.round(sizes[1] * 2));
     await dense.close();
+  });
+
+  await check("runs with blank maps or infinite values open without an error", async () => {
+    const odd = [
+      ["1.0\nShort50 50 1.8 2\n", "10"],              // no lens gives DOF_min anywhere
+      ["1.0\nNifty50 50 1.8 22\n", "0.1"],            // one lens: no advantage anywhere
+      ["1.0\nPinhole 50 0 0\nNifty50 50 1.8 22\n", "0"],  // blur figures of inf
+    ];
+    for (const [list, dof] of odd) {
+      const run = mkdtempSync(join(dir, "odd-"));
+      writeFileSync(join(run, "lenses.txt"), list);
+      execFileSync(blurmap, [dof], { cwd: run });
+      execFileSync(blurmapPage, [], { cwd: run });
+      const oddPage = await context.newPage();
+      const oddErrors = [];
+      oddPage.on("console", (m) => { if (m.type() === "error") oddErrors.push(m.text()); });
+      oddPage.on("pageerror", (e) => oddErrors.push(String(e)));
+      await openPage(oddPage, join(run, "blurmap.html"));
+      const { x, y } = await cellPoint(oddPage, "adv", 150, 150);
+      await oddPage.mouse.move(x, y);
+      assert.equal(await oddPage.getAttribute("#panel", "data-cell"), "150 150");
+      assert.deepEqual(oddErrors, [], list);
+      await oddPage.close();
+    }
   });
 
   await check("no network request and no console error", async () => {
