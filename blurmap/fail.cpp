@@ -14,6 +14,12 @@ void fail(const char* format, ...) {
     end_process(1);
 }
 
+void refuse_too_many_lenses() {
+    put(stdout, "standard output", "\nToo many lines in lenses.txt!\n");
+    close_or_fail(stdout, "standard output");
+    end_process(1);
+}
+
 void put(std::FILE* out, const char* name, const char* format, ...) {
     va_list args;
     va_start(args, format);

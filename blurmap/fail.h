@@ -12,6 +12,10 @@
 // error, then ends the process with exit status 1.
 [[noreturn]] void fail(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
+// Ends the run on a line of lenses.txt after its thousandth lens line:
+// "\nToo many lines in lenses.txt!\n" on standard output, exit status 1.
+[[noreturn]] void refuse_too_many_lenses();
+
 // Formats into `out` like fprintf; on a failed write ends the run with
 // "cannot write NAME: <system error text>".
 void put(std::FILE* out, const char* name, const char* format, ...)

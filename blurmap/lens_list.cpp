@@ -16,12 +16,6 @@ namespace {
 // taken in pieces, each of which counts as a line of its own.
 constexpr int line_size = 255;
 
-void refuse_extra_line() {
-    put(stdout, "standard output", "\nToo many lines in lenses.txt!\n");
-    close_or_fail(stdout, "standard output");
-    end_process(1);
-}
-
 // One lens line: "%s %lf %lf %lf", anything after the fourth field ignored.
 // The name is scanned into a buffer as long as the line, so a name too long
 // for the record is seen and refused instead of overrunning it. A line that
@@ -61,7 +55,7 @@ void read_lenses(std::FILE* in, LensList& list) {
         }
         // Checked before the comment test: past the last lens nothing at
         // all may follow, not even a comment or a blank line.
-        if (list.lens_count == Nlens_max) refuse_extra_line();
+        if (list.lens_count == Nlens_max) refuse_too_many_lenses();
         if (line[0] == '#') continue;
         Lens& lens = list.lenses[list.lens_count];
         lens = Lens{};

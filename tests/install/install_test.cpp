@@ -25,6 +25,7 @@ using test_support::write_file;
 
 const char* const programs[] = {
     "blurmap",
+    "blurmap-page",
 #ifdef SHADECURVE_BUILT
     "shadecurve",
 #endif
@@ -60,7 +61,6 @@ TEST(Install, PutsEachFileInItsPlace) {
 }
 
 TEST(Install, InstalledScriptsDrawARun) {
-    if (gnuplot().empty()) GTEST_SKIP() << no_gnuplot;
     ScratchDir dir;
     install_into(dir / "prefix");
     fs::create_directory(dir / "run");
@@ -69,6 +69,12 @@ TEST(Install, InstalledScriptsDrawARun) {
     options.cwd = dir / "run";
     RunResult run = test_support::run((dir / "prefix" / "bin" / "blurmap").string(), {"0.1"}, options);
     ASSERT_EQ(run.status, 0) << run.err;
+    // The page's template is built into the program: nothing else is installed for it.
+    RunResult page = test_support::run((dir / "prefix" / "bin" / "blurmap-page").string(), {}, options);
+    EXPECT_EQ(page.status, 0) << page.err;
+    EXPECT_TRUE(test_support::read_file(dir / "run" / "blurmap.html").starts_with("<!DOCTYPE html>"));
+
+    if (gnuplot().empty()) GTEST_SKIP() << no_gnuplot;
     // The script finds its helpers beside itself, wherever it was installed.
     RunResult plot = plot_support::run_script(dir / "prefix" / "share" / "lens-profiles" / "plots" / "blurmap.gp",
                                               {"run"}, dir.path);
@@ -79,8 +85,8 @@ TEST(Install, InstalledScriptsDrawARun) {
 TEST(ManPages, FormatWithoutWarnings) {
     const char* const groff = "/usr/bin/groff";
     if (access(groff, X_OK) != 0) GTEST_SKIP() << "groff is not installed (Debian: apt-get install groff-base)";
-    // Both pages, whether or not their program is built yet.
-    for (const char* program : {"blurmap", "shadecurve"}) {
+    // Every page, whether or not its program is built yet.
+    for (const char* program : {"blurmap", "blurmap-page", "shadecurve"}) {
         SCOPED_TRACE(program);
         fs::path page = fs::path(MAN_DIR) / (std::string(program) + ".1");
         RunResult format = test_support::run(groff, {"-man", "-ww", "-z", "-t", page.string()});

@@ -1,5 +1,5 @@
 // examples/run, the README's main job: both programs on the bundled
-// examples, and the picture of each run.
+// examples, the page of the blurmap run, and the picture of each run.
 #include "plot_support.h"
 #include "support/scratch_dir.h"
 #include "support/subprocess.h"
@@ -55,6 +55,8 @@ TEST(ExamplesRun, WithoutGnuplotSaysHowToInstallIt) {
         << run.out;
     EXPECT_TRUE(fs::exists(dir / "out" / "blurmap" / "best.dat"));
     EXPECT_FALSE(fs::exists(dir / "out" / "blurmap" / "blurmap.png"));
+    // The page needs no gnuplot.
+    EXPECT_TRUE(fs::exists(dir / "out" / "blurmap" / "blurmap.html"));
 }
 
 }  // namespace

@@ -1,0 +1,11 @@
+// The page's sources, built into the program from the files of the same
+// names in this folder.
+#pragma once
+
+#include <string_view>
+
+// The mark-up, with the markers @STYLE@, @RUN@ and @SCRIPT@ where the page
+// writer puts the style sheet, the run's data and the script.
+extern const std::string_view page_html;
+extern const std::string_view page_css;
+extern const std::string_view page_js;

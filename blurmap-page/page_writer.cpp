@@ -1,0 +1,226 @@
+#include "blurmap-page/page_writer.h"
+
+#include "blurmap-page/page_template.h"
+
+#include <cmath>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+namespace {
+
+// printf into a std::string.
+std::string format(const char* pattern, ...) __attribute__((format(printf, 1, 2)));
+std::string format(const char* pattern, ...) {
+    char buffer[512];
+    va_list args;
+    va_start(args, pattern);
+    int n = std::vsnprintf(buffer, sizeof buffer, pattern, args);
+    va_end(args);
+    return std::string(buffer, n < 0 ? 0 : std::min(static_cast<size_t>(n), sizeof buffer - 1));
+}
+
+// The grid's axes as blurmap lays them: L of row i and S of column j, in
+// metres, equal ratio steps from 0.1 m to 3.16 m and from 1 m to 100 m.
+double L_of_row(int i) { return 0.1 * std::pow(10.0, (i / 299.0) * 1.4996870826184039); }
+double S_of_col(int j) { return std::pow(10.0, (j / 299.0) * 2); }
+
+// Length of the UTF-8 sequence at the start of `s`, 0 when it is not a
+// valid one (overlong forms, surrogates and code points past U+10FFFF
+// included).
+size_t utf8_length(std::string_view s) {
+    auto byte = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
+    auto follows = [&](size_t k) { return k < s.size() && (byte(k) & 0xC0) == 0x80; };
+    unsigned char c = byte(0);
+    if (c < 0x80) return 1;
+    if (c >= 0xC2 && c <= 0xDF) return follows(1) ? 2 : 0;
+    if (c >= 0xE0 && c <= 0xEF) {
+        if (!follows(1) || !follows(2)) return 0;
+        if (c == 0xE0 && byte(1) < 0xA0) return 0;
+        if (c == 0xED && byte(1) >= 0xA0) return 0;
+        return 3;
+    }
+    if (c >= 0xF0 && c <= 0xF4) {
+        if (!follows(1) || !follows(2) || !follows(3)) return 0;
+        if (c == 0xF0 && byte(1) < 0x90) return 0;
+        if (c == 0xF4 && byte(1) >= 0x90) return 0;
+        return 4;
+    }
+    return 0;
+}
+
+// The cells with the highest advantage above -1, as best.dat prints it.
+struct BestCells {
+    int first = -1;   // the first of them, row by row and column by column
+    int count = 0;
+    double value = -1;
+    int lens = -1;    // the lens that wins all of them, or -1 if they differ
+};
+
+BestCells best_cells(const Run& run) {
+    const MatrixText& best = run.matrix[static_cast<int>(Matrix::best)];
+    std::vector<double> values(Ncells);
+    BestCells cells;
+    for (int k = 0; k < Ncells; ++k) {
+        values[static_cast<size_t>(k)] = std::strtod(std::string(best.at(k)).c_str(), nullptr);
+        if (values[static_cast<size_t>(k)] > cells.value) {
+            cells.value = values[static_cast<size_t>(k)];
+            cells.first = k;
+        }
+    }
+    if (cells.first < 0) return cells;
+    cells.lens = run.id[static_cast<size_t>(cells.first)];
+    for (int k = cells.first; k < Ncells; ++k) {
+        if (values[static_cast<size_t>(k)] != cells.value) continue;
+        ++cells.count;
+        if (run.id[static_cast<size_t>(k)] != cells.lens) cells.lens = -1;
+    }
+    return cells;
+}
+
+// The summary line of the run.  blurmap names the cell of the highest
+// advantage before it is rounded; the files hold it to three decimals, so
+// when several cells print the same highest value the page cannot tell
+// which one blurmap named, and says that they tie.
+std::string summary_json(const Run& run) {
+    BestCells cells = best_cells(run);
+    if (cells.first < 0)
+        return "{\"text\":" + json_string("No bokeh advantage anywhere: no cell has two lenses that give DOF_min.") + "}";
+    int row = cells.first / Ngrid, col = cells.first % Ngrid;
+    std::string text = format("The best bokeh advantage =%7.3f", cells.value);
+    if (cells.lens >= 0) {
+        const Lens& lens = run.lenses.lenses[cells.lens];
+        text += format(" for the lens %s (f=%3.0f)", lens.name, lens.focal * 1000);
+    } else if (cells.count > 1) {
+        text += " for more than one lens";
+    }
+    if (cells.count == 1)
+        text += format(" at L=%6.3f, S=%6.1f", L_of_row(row), S_of_col(col));
+    else
+        text += format(", tied in %d cells at the three decimals of best.dat", cells.count);
+    std::string value(run.matrix[static_cast<int>(Matrix::best)].at(cells.first));
+    return format("{\"row\":%d,\"col\":%d,\"ties\":%d,\"value\":", row, col, cells.count) + json_string(value) +
+           ",\"text\":" + json_string(text) + "}";
+}
+
+std::string lenses_json(const LensList& list) {
+    std::string out = "[";
+    for (int k = 0; k < list.lens_count; ++k) {
+        const Lens& lens = list.lenses[k];
+        if (k > 0) out += ',';
+        out += '[';
+        out += json_string(lens.name);
+        out += ',';
+        out += json_string(format("%.6g", lens.focal * 1000));
+        out += ']';
+    }
+    return out + "]";
+}
+
+// The 300 values of an axis in metres, as the page shows them.
+std::string axis_json(double (*axis)(int), const char* pattern) {
+    std::string out = "[";
+    for (int k = 0; k < Ngrid; ++k) {
+        if (k > 0) out += ',';
+        out += json_string(format(pattern, axis(k)));
+    }
+    return out + "]";
+}
+
+// A label file as a JSON list of [column, row, text], or null when the run
+// has no such file.
+template <class Label, class Text>
+std::string labels_json(bool present, const std::vector<Label>& labels, Text text) {
+    if (!present) return "null";
+    std::string out = "[";
+    for (const Label& label : labels) {
+        if (out.size() > 1) out += ',';
+        out += format("[%.1f,%.1f,", label.column, static_cast<double>(label.row));
+        out += json_string(text(label));
+        out += ']';
+    }
+    return out + "]";
+}
+
+// Appends "key":value to the members of a JSON object being written.
+void member(std::string& out, std::string_view key, const std::string& value) {
+    out += out.size() > 1 ? ",\"" : "\"";
+    out.append(key);
+    out += "\":";
+    out += value;
+}
+
+std::string run_json(const Run& run, const double* DOF_min) {
+    static const char* const keys[Nmatrix] = {"id", "bokeh", "apert", "dist", "best"};
+    std::string out = "{";
+    member(out, "version", json_string(LENS_PROFILES_VERSION));
+    member(out, "dof", DOF_min != nullptr ? json_string(format("%g", *DOF_min)) : "null");
+    member(out, "crop", json_string(format("%g", run.lenses.crop_factor)));
+    member(out, "lenses", lenses_json(run.lenses));
+    member(out, "L", axis_json(L_of_row, "%.3f"));
+    member(out, "S", axis_json(S_of_col, "%.2f"));
+    for (int k = 0; k < Nmatrix; ++k) member(out, keys[k], json_string(packed_values(run.matrix[k])));
+    member(out, "labels", labels_json(run.has_labels, run.labels, [](const RegionLabel& l) { return l.name; }));
+    member(out, "fnumbers", labels_json(run.has_fnumbers, run.fnumbers, [](const RowLabel& l) { return l.text; }));
+    member(out, "summary", summary_json(run));
+    return out + "}";
+}
+
+}  // namespace
+
+std::string json_string(std::string_view text) {
+    std::string out = "\"";
+    size_t p = 0;
+    while (p < text.size()) {
+        unsigned char c = static_cast<unsigned char>(text[p]);
+        size_t length = utf8_length(text.substr(p));
+        if (length == 0) {
+            out += "\\ufffd";
+            ++p;
+            continue;
+        }
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += static_cast<char>(c);
+        } else if (c < 0x20 || c == '<' || c == '>' || c == '&' || c == 0x7F) {
+            out += format("\\u%04x", c);
+        } else {
+            out.append(text.substr(p, length));
+        }
+        p += length;
+    }
+    return out + "\"";
+}
+
+std::string packed_values(const MatrixText& matrix) {
+    std::string out;
+    int k = 0;
+    while (k < Ncells) {
+        std::string_view value = matrix.at(k);
+        int n = 1;
+        while (k + n < Ncells && matrix.at(k + n) == value) ++n;
+        if (!out.empty()) out += ' ';
+        out.append(value);
+        if (n > 1) out += format("*%d", n);
+        k += n;
+    }
+    return out;
+}
+
+std::string page_text(const Run& run, const double* DOF_min) {
+    std::string page;
+    std::string_view html = page_html;
+    size_t p = 0;
+    // Each marker stands alone in the template and is met once, in order.
+    for (auto [marker, text] : {std::pair<std::string_view, std::string>{"@STYLE@", std::string(page_css)},
+                                {"@RUN@", run_json(run, DOF_min)},
+                                {"@SCRIPT@", std::string(page_js)}}) {
+        size_t at = html.find(marker, p);
+        page.append(html.substr(p, at - p));
+        page += text;
+        p = at + marker.size();
+    }
+    page.append(html.substr(p));
+    return page;
+}

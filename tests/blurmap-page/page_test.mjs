@@ -1,0 +1,240 @@
+// node page_test.mjs BLURMAP BLURMAP_PAGE LENSES DOCS_PICTURE
+//
+// The page of the bundled example in a real browser: blurmap runs on
+// LENSES with DOF_min 0.1, blurmap-page writes the page, and chromium opens
+// it from file://.  The tooltip of chosen cells of both maps is held to the
+// fields of the matrix files for that row and column, read here on their
+// own, and to the lens names of lenses.txt.  Exit status 77 (a skip, for
+// ctest) when the browser or playwright-core is missing.
+import { cellPoint, launch, openPage } from "../../tools/browser/browser.mjs";
+import assert from "node:assert/strict";
+import { execFileSync } from "node:child_process";
+import { copyFileSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join, resolve } from "node:path";
+
+const [blurmap, blurmapPage, lenses, docsPicture] = process.argv.slice(2).map((arg) => resolve(arg));
+const N = 300;
+
+// ---- the run, and its files read independently of the page ----
+
+const dir = mkdtempSync(join(tmpdir(), "blurmap-page-test-"));
+process.on("exit", () => rmSync(dir, { recursive: true, force: true }));
+copyFileSync(lenses, join(dir, "lenses.txt"));
+execFileSync(blurmap, ["0.1"], { cwd: dir });
+execFileSync(blurmapPage, ["--dof", "0.1"], { cwd: dir });
+
+// The values of a matrix file by row and column: a "%f" value ends after
+// its decimals, where a touching one begins.
+function matrix(name, decimals) {
+  const value = decimals > 0 ? new RegExp(`-?(?:nan|inf|\\d+\\.\\d{${decimals}})`, "g") : /-?\d+/g;
+  const rows = readFileSync(join(dir, name), "latin1").split("\n").slice(0, N).map((line) => line.match(value));
+  rows.forEach((row, i) => assert.equal(row.length, N, `${name} row ${i}`));
+  return rows;
+}
+const id = matrix("id.dat", 0), bokeh = matrix("bokeh.dat", 3), apert = matrix("apert.dat", 1);
+const dist = matrix("dist.dat", 2), best = matrix("best.dat", 3);
+const names = readFileSync(lenses, "latin1").split("\n").slice(1).filter((l) => !l.startsWith("#") && l !== "")
+  .map((l) => l.split(/\s+/));
+
+let top = -1, topCell = null;
+best.forEach((row, i) => row.forEach((v, j) => { if (Number(v) > top) { top = Number(v); topCell = [i, j]; } }));
+const tied = [];
+best.forEach((row, i) => row.forEach((v, j) => { if (Number(v) === top) tied.push([i, j]); }));
+let border = null;  // two neighbours won by different lenses
+for (let i = 0; i < N && !border; ++i)
+  for (let j = 0; j + 1 < N && !border; ++j)
+    if (id[i][j] !== id[i][j + 1] && Number(id[i][j]) >= 0 && Number(id[i][j + 1]) >= 0) border = [i, j];
+let blank = null;
+for (let i = N - 1; i >= 0 && !blank; --i) if (id[i][150] === "-1") blank = [i, 150];
+assert.ok(border && blank && topCell, "the example has a region border, a blank cell and a best cell");
+
+// ---- the browser ----
+
+const { browser, missing } = await launch();
+if (missing) {
+  console.log(`SKIPPED: ${missing}; the page is not tested in a browser`);
+  process.exit(77);
+}
+const failures = [];
+function check(what, fn) {
+  return fn().then(() => console.log(`ok     ${what}`), (e) => {
+    failures.push(what);
+    console.log(`FAILED ${what}\n${e.stack || e}`);
+  });
+}
+
+try {
+  const context = await browser.newContext({ viewport: { width: 1400, height: 900 } });
+  const page = await context.newPage();
+  const requests = [], errors = [];
+  page.on("request", (r) => { if (!r.url().startsWith("file://")) requests.push(r.url()); });
+  page.on("console", (m) => { if (m.type() === "error") errors.push(m.text()); });
+  page.on("pageerror", (e) => errors.push(String(e)));
+  await openPage(page, join(dir, "blurmap.html"));
+
+  // The values of a tooltip or the panel by key, as the page shows them;
+  // "lensText" is the whole line of the lens, its focal length included.
+  const shownValues = (on, selector) => on.$$eval(selector, (dds) => {
+    const shown = Object.fromEntries(dds.map((dd) => [dd.dataset.k, dd.querySelector(".num").textContent]));
+    const lens = dds.find((dd) => dd.dataset.k === "lens");
+    if (lens) shown.lensText = lens.textContent;
+    return shown;
+  });
+
+  // The tooltip's values of cell (i, j), the pointer over it on `map`.
+  async function tooltipAt(map, [i, j]) {
+    const { x, y } = await cellPoint(page, map, i, j);
+    await page.mouse.move(x, y);
+    assert.equal(await page.getAttribute("#panel", "data-cell"), `${i} ${j}`, "the cell under the pointer");
+    return shownValues(page, "#tooltip:not([hidden]) dd");
+  }
+  const L = (i) => 0.1 * Math.pow(10, (i / 299) * 1.4996870826184039);
+  const S = (j) => Math.pow(10, (j / 299) * 2);
+
+  // The tooltip of cell (i, j) against the files' fields there.
+  function expectCell(shown, [i, j]) {
+    assert.ok(Math.abs(Number(shown.L) - L(i)) <= 0.0005, `L ${shown.L} of row ${i}`);
+    assert.ok(Math.abs(Number(shown.S) - S(j)) <= 0.005, `S ${shown.S} of column ${j}`);
+    if (id[i][j] === "-1") {
+      assert.equal(shown.none, "no lens gives DOF_min here");
+      assert.equal(shown.lens, undefined);
+      return;
+    }
+    const [name, focal] = names[Number(id[i][j])];
+    assert.equal(shown.lens, name);
+    assert.equal(shown.fnum, apert[i][j]);
+    assert.equal(shown.dist, dist[i][j]);
+    assert.equal(shown.bokeh, bokeh[i][j]);
+    assert.equal(shown.lensText, `${name} (${focal} mm)`);
+    if (Number(best[i][j]) >= 0) {
+      assert.equal(shown.adv, best[i][j]);
+      assert.equal(shown.runner, (Number(bokeh[i][j]) / Number(best[i][j])).toFixed(3));
+    } else {
+      assert.equal(shown.adv, "none");
+    }
+  }
+
+  const cells = {
+    "corner row 0, column 0": [0, 0], "corner row 0, column 299": [0, 299],
+    "corner row 299, column 0": [299, 0], "corner row 299, column 299": [299, 299],
+    "the summary's cell": topCell, "a blank cell": blank,
+    "a region border, left side": border, "a region border, right side": [border[0], border[1] + 1],
+  };
+  for (const map of ["lens", "adv"]) {
+    for (const [what, cell] of Object.entries(cells)) {
+      await check(`${map} map, ${what} (${cell})`, async () => expectCell(await tooltipAt(map, cell), cell));
+    }
+  }
+
+  await check(`every cell tied at the best advantage ${top} is marked, and only those`, async () => {
+    for (const cell of tied) assert.ok((await tooltipAt("lens", cell)).best, `cell ${cell}`);
+    assert.equal((await tooltipAt("lens", border)).best, undefined);
+    const summary = await page.textContent("#summary");
+    assert.equal(summary, "The best bokeh advantage =  1.979 for the lens Zoom70-200_at200 (f=200), " +
+      `tied in ${tied.length} cells at the three decimals of best.dat (all marked)`);
+  });
+
+  await check("the page says what the run was", async () => {
+    const run = await page.textContent("#run");
+    assert.ok(run.includes("DOF_min 0.1 m") && run.includes("crop factor 1 "), run);
+  });
+
+  await check("a click pins the cell and the arrow keys move it", async () => {
+    const at = await cellPoint(page, "adv", 100, 100);
+    await page.mouse.click(at.x, at.y);
+    const cell = () => page.getAttribute("#panel", "data-cell");
+    assert.equal(await cell(), "100 100");
+    await page.mouse.move(5, 5);  // off the maps: the panel keeps the pinned cell
+    assert.equal(await cell(), "100 100");
+    const steps = [["ArrowUp", "101 100"], ["ArrowRight", "101 101"], ["ArrowRight", "101 102"],
+                   ["ArrowDown", "100 102"], ["ArrowLeft", "100 101"]];
+    for (const [key, expected] of steps) {
+      await page.keyboard.press(key);
+      assert.equal(await cell(), expected, key);
+    }
+    expectCell(await shownValues(page, "#tooltip dd"), [100, 101]);
+    // The edge of the grid holds the cell.
+    const corner = await cellPoint(page, "lens", 299, 299);
+    await page.mouse.click(corner.x, corner.y);
+    await page.mouse.move(5, 5);
+    await page.keyboard.press("ArrowUp");
+    await page.keyboard.press("ArrowRight");
+    assert.equal(await cell(), "299 299");
+    // The panel's text can be selected and copied.
+    const selected = await page.evaluate(() => {
+      getSelection().selectAllChildren(document.getElementById("panel"));
+      return getSelection().toString();
+    });
+    assert.ok(selected.includes(names[Number(id[299][299])][0]), selected);
+    await page.keyboard.press("Escape");
+    assert.ok(await page.isHidden("#tooltip"));
+  });
+
+  await check("the maps are drawn sharp on a screen of twice the density", async () => {
+    const dense = await browser.newPage({ viewport: { width: 1400, height: 900 }, deviceScaleFactor: 2 });
+    await openPage(dense, join(dir, "blurmap.html"));
+    const sizes = await dense.$eval("#lens-map", (c) => [c.width, c.getBoundingClientRect().width]);
+    assert.equal(sizes[0], Math.round(sizes[1] * 2));
+    await dense.close();
+  });
+
+  await check("runs with blank maps or infinite values open without an error", async () => {
+    const odd = [
+      ["1.0\nShort50 50 1.8 2\n", "10"],              // no lens gives DOF_min anywhere
+      ["1.0\nNifty50 50 1.8 22\n", "0.1"],            // one lens: no advantage anywhere
+      ["1.0\nPinhole 50 0 0\nNifty50 50 1.8 22\n", "0"],  // blur figures of inf
+    ];
+    for (const [list, dof] of odd) {
+      const run = mkdtempSync(join(dir, "odd-"));
+      writeFileSync(join(run, "lenses.txt"), list);
+      execFileSync(blurmap, [dof], { cwd: run });
+      execFileSync(blurmapPage, [], { cwd: run });
+      const oddPage = await context.newPage();
+      const oddErrors = [];
+      oddPage.on("console", (m) => { if (m.type() === "error") oddErrors.push(m.text()); });
+      oddPage.on("pageerror", (e) => oddErrors.push(String(e)));
+      await openPage(oddPage, join(run, "blurmap.html"));
+      const { x, y } = await cellPoint(oddPage, "adv", 150, 150);
+      await oddPage.mouse.move(x, y);
+      assert.equal(await oddPage.getAttribute("#panel", "data-cell"), "150 150");
+      assert.deepEqual(oddErrors, [], list);
+      await oddPage.close();
+    }
+  });
+
+  await check("no network request and no console error", async () => {
+    assert.deepEqual(requests, []);
+    assert.deepEqual(errors, []);
+  });
+
+  await check(`${docsPicture}: 1400 x 900, both maps drawn`, async () => {
+    const png = readFileSync(docsPicture);
+    assert.equal(png.toString("latin1", 1, 4), "PNG");
+    assert.deepEqual([png.readUInt32BE(16), png.readUInt32BE(20)], [1400, 900]);
+    // Coloured pixels (not grey, not white) in the middle of each half:
+    // the regions of the lens map on the left, the advantage on the right.
+    const picture = await browser.newPage();
+    await picture.setContent(`<img src="data:image/png;base64,${png.toString("base64")}">`);
+    const coloured = await picture.$eval("img", (img) => {
+      const c = document.createElement("canvas");
+      c.width = img.naturalWidth;
+      c.height = img.naturalHeight;
+      const g = c.getContext("2d");
+      g.drawImage(img, 0, 0);
+      const share = (x0) => {
+        const d = g.getImageData(x0, 200, 400, 300).data;
+        let n = 0;
+        for (let p = 0; p < d.length; p += 4) if (Math.max(d[p], d[p + 1], d[p + 2]) - Math.min(d[p], d[p + 1], d[p + 2]) > 60) n++;
+        return n / (d.length / 4);
+      };
+      return [share(150), share(850)];
+    });
+    assert.ok(coloured[0] > 0.5 && coloured[1] > 0.5, `coloured share ${coloured}`);
+    await picture.close();
+  });
+} finally {
+  await browser.close();
+}
+console.log(`${failures.length === 0 ? "all passed" : failures.length + " failed"}`);
+process.exit(failures.length === 0 ? 0 : 1);
