@@ -1,6 +1,7 @@
 #include "blurmap-page/page_writer.h"
 
 #include "blurmap-page/page_template.h"
+#include "blurmap/optics.h"
 
 #include <cmath>
 #include <cstdarg>
@@ -20,11 +21,6 @@ std::string format(const char* pattern, ...) {
     va_end(args);
     return std::string(buffer, n < 0 ? 0 : std::min(static_cast<size_t>(n), sizeof buffer - 1));
 }
-
-// The grid's axes as blurmap lays them: L of row i and S of column j, in
-// metres, equal ratio steps from 0.1 m to 3.16 m and from 1 m to 100 m.
-double L_of_row(int i) { return 0.1 * std::pow(10.0, (i / 299.0) * 1.4996870826184039); }
-double S_of_col(int j) { return std::pow(10.0, (j / 299.0) * 2); }
 
 // Length of the UTF-8 sequence at the start of `s`, 0 when it is not a
 // valid one (overlong forms, surrogates and code points past U+10FFFF

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "blurmap/lens_list.h"
+#include "blurmap/optics.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -10,7 +11,6 @@
 #include <string_view>
 #include <vector>
 
-constexpr int Ngrid = 300;
 constexpr int Ncells = Ngrid * Ngrid;
 
 // The five matrix files, in the order in which blurmap writes them.
