@@ -7,6 +7,7 @@
 #include "blurmap/map_files.h"
 #include "blurmap/map_files_reference.h"
 #include "blurmap/pipeline.h"
+#include "blurmap/start_process.h"
 
 #include <cstdio>
 
@@ -26,6 +27,7 @@ BestCell evaluate_and_write_files(double DOF_min, LensList& list, Maps& maps) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    start_process();
     if (argc != 2) {
         // argv[0] is only missing when a caller execs with an empty vector.
         const char* program = argc > 0 && argv[0] != nullptr ? argv[0] : "blurmap";

@@ -62,6 +62,7 @@ enum class Form : unsigned char {
 // right form, so "99999999999x" is a bad integer.
 struct IntegerScan {
     Form form;
+    bool sign;
     bool negative;
     std::int64_t magnitude;
 };
@@ -70,19 +71,20 @@ struct IntegerScan {
 // most one point and the exponent is E or D (either case) with an optional
 // sign and digits, or a sign and digits with no letter ("1.5-3" is 1.5e-3,
 // not two values); or [sign] inf, infinity or nan.  The mantissa's digits
-// from its first nonzero one go into `gathered`, at most digit_window of
-// them; zeros after the last kept digit are only counted until a nonzero
-// digit shows they belong in the window.
+// from its first nonzero one go into a window, at most digit_window of them,
+// and a digit past it is only counted where it moves the point.
 struct RealScan {
     Form form;
+    bool sign;
     bool negative;
     bool digits;                // a mantissa digit seen
     bool sticky;                // a nonzero digit dropped after the window
     bool exponent_negative;
-    std::size_t kept;           // digits in `gathered`
+    char* window;               // where they are kept: `gathered`
+    std::size_t kept;           // digits in the window
+    std::uint64_t mantissa;     // the first 19 of them as an integer
     std::int64_t whole_digits;  // digits before the point, from the first nonzero one
     std::int64_t lead_zeros;    // zeros after the point before the first nonzero digit
-    std::int64_t zeros;         // zeros after the last kept digit
     std::int64_t exponent;
     const char* word;           // "infinity" or "nan" while form is word
     std::size_t word_length;
@@ -93,8 +95,7 @@ struct RealScan {
 // value may go to items of either kind.
 struct Gathered {
     ItemKind kind;
-    unsigned char count_form;  // 0 nothing yet, 1 digits alone, 2 not a count
-    unsigned long count;
+    unsigned long count;        // r of r*v
     bool repeat;                // the star of r*v has been met
     bool repeat_value;          // and a value follows it
     IntegerScan integer;
@@ -191,7 +192,7 @@ inline int next(Source& s) {
     return c;
 }
 
-[[noreturn]] void refuse(const Reader& r, const char* format) {
+[[noreturn, gnu::cold]] void refuse(const Reader& r, const char* format) {
     char cause[128];
     int n = std::snprintf(cause, sizeof cause, format, r.item);
     const Unit* u = r.src.unit;
@@ -219,6 +220,7 @@ void feed_integer(IntegerScan& n, int c) {
     switch (n.form) {
     case Form::start:
         if (c == '+' || c == '-') {
+            n.sign = true;
             n.negative = c == '-';
             n.form = Form::sign;
             return;
@@ -238,108 +240,136 @@ void feed_integer(IntegerScan& n, int c) {
     n.form = Form::dead;
 }
 
-void mantissa_digit(RealScan& x, int c, bool after_point) {
-    x.digits = true;
-    if (x.kept == 0 && c == '0') {
-        // A leading zero only moves the point, and only after it.
-        if (after_point) count_up(x.lead_zeros);
-        return;
-    }
-    if (!after_point) count_up(x.whole_digits);
-    if (c == '0') {
-        count_up(x.zeros);
-        return;
-    }
-    const auto room = static_cast<std::int64_t>(digit_window - x.kept);
-    if (x.zeros < room) {
-        append_fill(gathered, '0', static_cast<std::size_t>(x.zeros));
-        append(gathered, static_cast<char>(c));
-        x.kept += static_cast<std::size_t>(x.zeros) + 1;
-    } else {
-        // Past the window: it ends in the zeros, and a nonzero digit follows.
-        append_fill(gathered, '0', static_cast<std::size_t>(room));
-        x.kept = digit_window;
-        x.sticky = true;
-    }
-    x.zeros = 0;
+// A character that ends a real's text where it stands: a separator, a
+// line-end character or a star, which the caller interprets.  Any other
+// character that cannot continue the value makes it dead.
+inline const unsigned char* stop_or_die(RealScan& x, const unsigned char* p) {
+    if (!stops.stop[*p] && *p != '*') x.form = Form::dead;
+    return p;
 }
 
-void feed_real(RealScan& x, int c) {
-    switch (x.form) {
-    case Form::start:
-        if (c == '+' || c == '-') {
-            x.negative = c == '-';
-            x.form = Form::sign;
-            return;
-        }
-        [[fallthrough]];
-    case Form::sign:
-        if (is_digit(c)) {
-            x.form = Form::whole;
-            mantissa_digit(x, c, false);
-            return;
-        }
-        if (c == '.') {
-            x.form = Form::fraction;
-            return;
-        }
-        if (lower(c) == 'i' || lower(c) == 'n') {
-            x.form = Form::word;
-            x.word = lower(c) == 'i' ? "infinity" : "nan";
-            x.word_length = 1;
-            return;
-        }
-        break;
-    case Form::whole:
-        if (is_digit(c)) {
-            mantissa_digit(x, c, false);
-            return;
-        }
-        if (c == '.') {
-            x.form = Form::fraction;
-            return;
-        }
-        [[fallthrough]];
-    case Form::fraction:
-        if (is_digit(c)) {
-            mantissa_digit(x, c, true);
-            return;
-        }
-        if (lower(c) == 'e' || lower(c) == 'd') {
-            x.form = Form::exp_mark;
-            return;
-        }
-        if (c == '+' || c == '-') {
-            x.exponent_negative = c == '-';
-            x.form = Form::exp_sign;
-            return;
-        }
-        break;
-    case Form::exp_mark:
-        if (c == '+' || c == '-') {
-            x.exponent_negative = c == '-';
-            x.form = Form::exp_sign;
-            return;
-        }
-        [[fallthrough]];
-    case Form::exp_sign:
-    case Form::exp_digits:
-        if (is_digit(c)) {
-            x.form = Form::exp_digits;
-            if (x.exponent < exponent_cap) x.exponent = x.exponent * 10 + (c - '0');
-            return;
-        }
-        break;
-    case Form::word:
-        if (x.word[x.word_length] != '\0' && lower(c) == x.word[x.word_length]) {
-            ++x.word_length;
-            return;
-        }
-        break;
-    case Form::dead:
-        return;
+// A significant mantissa digit: into the window, or past it.
+inline void keep(RealScan& x, int c) {
+    if (x.kept < 19) x.mantissa = x.mantissa * 10 + static_cast<std::uint64_t>(c - '0');
+    if (x.kept < digit_window) {
+        x.window[x.kept++] = static_cast<char>(c);
+    } else if (c != '0') {
+        x.sticky = true;
     }
-    x.form = Form::dead;
+}
+
+// After the mantissa: E or D (either case) begins an exponent, and so does a
+// sign with no letter.  Returns p + 1 past that character, or p where the
+// text stops or dies.
+inline const unsigned char* exponent_start(RealScan& x, const unsigned char* p) {
+    if (lower(*p) == 'e' || lower(*p) == 'd') {
+        x.form = Form::exp_mark;
+        return p + 1;
+    }
+    if (*p == '+' || *p == '-') {
+        x.exponent_negative = *p == '-';
+        x.form = Form::exp_sign;
+        return p + 1;
+    }
+    return stop_or_die(x, p);
+}
+
+// Feeds the real's checker the characters from p up to `end`, and returns
+// where it stopped: at `end`, at a character that ends the text (left
+// unread), or at the first one that cannot belong to it (form dead).  The
+// digits of each part are taken by a loop of their own.
+const unsigned char* feed_real(RealScan& x, const unsigned char* p, const unsigned char* end) {
+    while (p < end) {
+        const int c = *p;
+        switch (x.form) {
+        case Form::start:
+            if (c == '+' || c == '-') {
+                x.sign = true;
+                x.negative = c == '-';
+                x.form = Form::sign;
+                ++p;
+                continue;
+            }
+            [[fallthrough]];
+        case Form::sign:
+            if (is_digit(c)) {
+                x.form = Form::whole;
+                continue;
+            }
+            if (c == '.') {
+                x.form = Form::fraction;
+                ++p;
+                continue;
+            }
+            if (lower(c) == 'i' || lower(c) == 'n') {
+                x.form = Form::word;
+                x.word = lower(c) == 'i' ? "infinity" : "nan";
+                x.word_length = 1;
+                ++p;
+                continue;
+            }
+            return stop_or_die(x, p);
+        case Form::whole:
+            // Leading zeros only mark that there are digits; a digit past
+            // the window still moves the point.
+            for (; p < end && is_digit(*p); ++p) {
+                x.digits = true;
+                if (x.kept == 0 && *p == '0') continue;
+                count_up(x.whole_digits);
+                keep(x, *p);
+            }
+            if (p == end) return p;
+            if (*p == '.') {
+                x.form = Form::fraction;
+                ++p;
+                continue;
+            }
+            if (exponent_start(x, p) == p) return p;
+            ++p;
+            continue;
+        case Form::fraction:
+            for (; p < end && is_digit(*p); ++p) {
+                x.digits = true;
+                if (x.kept == 0 && *p == '0') {
+                    count_up(x.lead_zeros);
+                } else {
+                    keep(x, *p);
+                }
+            }
+            if (p == end) return p;
+            if (exponent_start(x, p) == p) return p;
+            ++p;
+            continue;
+        case Form::exp_mark:
+            if (c == '+' || c == '-') {
+                x.exponent_negative = c == '-';
+                x.form = Form::exp_sign;
+                ++p;
+                continue;
+            }
+            [[fallthrough]];
+        case Form::exp_sign:
+            if (!is_digit(c)) return stop_or_die(x, p);
+            x.form = Form::exp_digits;
+            [[fallthrough]];
+        case Form::exp_digits:
+            for (; p < end && is_digit(*p); ++p) {
+                if (x.exponent < exponent_cap) x.exponent = x.exponent * 10 + (*p - '0');
+            }
+            if (p == end) return p;
+            return stop_or_die(x, p);
+        case Form::word:
+            if (x.word[x.word_length] != '\0' && lower(c) == x.word[x.word_length]) {
+                ++x.word_length;
+                ++p;
+                continue;
+            }
+            return stop_or_die(x, p);
+        case Form::dead:
+            return p;
+        }
+    }
+    return p;
 }
 
 bool complete(const RealScan& x) {
@@ -388,46 +418,57 @@ double real_value(const RealScan& x) {
     std::int64_t scale = x.whole_digits - x.lead_zeros - static_cast<std::int64_t>(x.kept) +
                          (x.exponent_negative ? -x.exponent : x.exponent);
     if (x.kept == 0) return x.negative ? -v : v;
-    std::uint64_t mantissa = 0;
-    if (!x.sticky && x.kept <= 19) {
-        for (std::size_t i = 0; i < x.kept; ++i) {
-            mantissa = mantissa * 10 + static_cast<std::uint64_t>(gathered.data[i] - '0');
-        }
-    }
-    if (mantissa != 0 && mantissa <= (std::uint64_t{1} << 53) && scale >= -22 && scale <= 22) {
-        const auto m = static_cast<double>(mantissa);
+    if (x.kept <= 19 && x.mantissa <= (std::uint64_t{1} << 53) && scale >= -22 && scale <= 22) {
+        const auto m = static_cast<double>(x.mantissa);
         v = scale >= 0 ? m * exact_ten[scale] : m / exact_ten[-scale];
     } else {
+        char* text = x.window;
+        std::size_t n = x.kept;
         if (x.sticky) {
-            append(gathered, '1');
+            text[n++] = '1';
             --scale;
         }
         // Beyond 10^99999 every window overflows, below it every one is zero.
         if (scale > 99999) scale = 99999;
         if (scale < -99999) scale = -99999;
-        char exponent[16];
-        const int n = std::snprintf(exponent, sizeof exponent, "e%d", static_cast<int>(scale));
-        append(gathered, exponent, static_cast<std::size_t>(n));
-        v = convert(gathered.data, gathered.length);
+        text[n++] = 'e';
+        n = static_cast<std::size_t>(std::to_chars(text + n, text + gather_bound - 1, scale).ptr - text);
+        text[n] = '\0';
+        v = convert(text, n);
     }
     return x.negative ? -v : v;
 }
 
 void start_scans(Gathered& g) {
-    g.integer = IntegerScan{Form::start, false, 0};
-    g.real = RealScan{Form::start, false, false, false, false, 0, 0, 0, 0, 0, nullptr, 0};
-    clear(gathered);
+    g.integer = IntegerScan{Form::start, false, false, 0};
+    if (gathered.capacity < digit_window + 16) reserve(gathered, digit_window + 16);
+    g.real = RealScan{Form::start, false, false, false, false, false, gathered.data, 0, 0, 0, 0, 0, nullptr, 0};
 }
 
 bool dead(const Gathered& g, ItemKind kind) {
     return (kind == ItemKind::integer ? g.integer.form : g.real.form) == Form::dead;
 }
 
+// The count of r*v, from the digits before the star as the item's checker
+// took them: digits alone, without a sign.  0 when there is none; any
+// count above the limit comes out above it.
+bool repeat_count(const Gathered& g, unsigned long& count) {
+    if (g.kind == ItemKind::integer) {
+        const IntegerScan& n = g.integer;
+        count = static_cast<unsigned long>(n.magnitude);
+        return n.form == Form::whole && !n.sign;
+    }
+    const RealScan& x = g.real;
+    if (x.form != Form::whole || x.sign) return false;
+    count = x.whole_digits <= 9 ? static_cast<unsigned long>(x.mantissa) : repeat_limit + 1;
+    return true;
+}
+
 // The star of r*v.  The count is checked here, before anything of the
 // value: "0*x" is a zero repeat count.  Anything but digits before the star
 // makes the whole text a bad value of the item's kind.
-void take_star(const Reader& r, Gathered& g) {
-    if (g.count_form != 1) refuse(r, bad_value(g.kind));
+[[gnu::noinline]] void take_star(const Reader& r, Gathered& g) {
+    if (!repeat_count(g, g.count)) refuse(r, bad_value(g.kind));
     if (g.count == 0) refuse(r, "Zero repeat count in item %zu of list input");
     if (g.count > repeat_limit) refuse(r, "Repeat count overflow in item %zu of list input");
     g.repeat = true;
@@ -436,22 +477,18 @@ void take_star(const Reader& r, Gathered& g) {
 
 // One more character of the value: refused at once when it cannot belong.
 inline void take(const Reader& r, Gathered& g, int c) {
-    if (!g.repeat) {
-        if (c == '*') {
-            take_star(r, g);
-            return;
-        }
-        if (!is_digit(c)) {
-            g.count_form = 2;
-        } else if (g.count_form != 2) {
-            g.count_form = 1;
-            if (g.count <= repeat_limit) g.count = g.count * 10 + static_cast<unsigned long>(c - '0');
-        }
-    } else {
-        g.repeat_value = true;
+    if (c == '*' && !g.repeat) {
+        take_star(r, g);
+        return;
+    }
+    // One character for the real's checker: one it leaves unread (a line
+    // feed inside a text, a CR alone) cannot belong to the value either.
+    const auto one = static_cast<unsigned char>(c);
+    if (g.repeat || g.kind == ItemKind::real) {
+        if (feed_real(g.real, &one, &one + 1) == &one) g.real.form = Form::dead;
     }
     if (g.repeat || g.kind == ItemKind::integer) feed_integer(g.integer, c);
-    if (g.repeat || g.kind == ItemKind::real) feed_real(g.real, c);
+    g.repeat_value = g.repeat;
     if (dead(g, g.kind)) refuse(r, bad_value(g.kind));
 }
 
@@ -462,7 +499,6 @@ inline void take(const Reader& r, Gathered& g, int c) {
 void gather(Reader& r, int first, ItemKind kind) {
     Gathered& g = r.value;
     g.kind = kind;
-    g.count_form = 0;
     g.count = 0;
     g.repeat = false;
     g.repeat_value = false;
@@ -470,6 +506,14 @@ void gather(Reader& r, int first, ItemKind kind) {
     take(r, g, first);
     Source& s = r.src;
     for (;;) {
+        if (!g.repeat && kind == ItemKind::real) {
+            // The common case, a real in the buffer, with the checker's
+            // state in registers: a store into the window cannot touch it.
+            RealScan x = g.real;
+            s.p = feed_real(x, s.p, s.end);
+            g.real = x;
+            if (x.form == Form::dead) refuse(r, bad_real);
+        }
         while (s.p < s.end && !stops.stop[*s.p]) take(r, g, *s.p++);
         const int t = next(s);
         if (ends_value(t)) {
