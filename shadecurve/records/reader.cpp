@@ -503,8 +503,16 @@ void gather(Reader& r, int first, ItemKind kind) {
     g.repeat = false;
     g.repeat_value = false;
     start_scans(g);
-    take(r, g, first);
     Source& s = r.src;
+    // next() took `first` from the source itself, right before p (a value
+    // never begins with a token pushed back), so the checker can take it
+    // from there with the rest; but a CR may have refilled the buffer to
+    // look for its LF.
+    if (first != '\r') {
+        --s.p;
+    } else {
+        take(r, g, first);
+    }
     for (;;) {
         if (!g.repeat && kind == ItemKind::real) {
             // The common case, a real in the buffer, with the checker's
