@@ -434,7 +434,8 @@ TEST(ScriptFaults, StartedTheWaysScriptsStartThem) {
 #if defined(__SANITIZE_ADDRESS__)
     const bool measured = false;
 #else
-    const bool measured = true;
+    const bool measured = access(time_exe, X_OK) == 0;
+    if (!measured) std::printf("peak memory not measured: %s is missing (package time)\n", time_exe);
     bounded.memory_limit = 256ll << 20;
 #endif
     bounded.timeout_seconds = 60;
