@@ -212,10 +212,6 @@ constexpr bool is_digit(int c) { return c >= '0' && c <= '9'; }
 // The letter of c in lower case, for the letters the forms use.
 constexpr int lower(int c) { return c | 0x20; }
 
-void count_up(std::int64_t& n) {
-    if (n < count_cap) ++n;
-}
-
 void feed_integer(IntegerScan& n, int c) {
     switch (n.form) {
     case Form::start:
@@ -248,14 +244,42 @@ inline const unsigned char* stop_or_die(RealScan& x, const unsigned char* p) {
     return p;
 }
 
-// A significant mantissa digit: into the window, or past it.
-inline void keep(RealScan& x, int c) {
-    if (x.kept < 19) x.mantissa = x.mantissa * 10 + static_cast<std::uint64_t>(c - '0');
-    if (x.kept < digit_window) {
-        x.window[x.kept++] = static_cast<char>(c);
-    } else if (c != '0') {
-        x.sticky = true;
+// Takes the run of mantissa digits at p, before or after the point, and
+// returns where it ends.  A leading zero only says that there are digits
+// (and after the point moves it); a digit past the window is counted where
+// it moves the point and marks the window short when it is not 0.  The
+// state is held in locals while the run lasts: a store into the window
+// could otherwise touch any field of x.
+const unsigned char* mantissa_digits(RealScan& x, const unsigned char* p, const unsigned char* end,
+                                     bool after_point) {
+    char* const window = x.window;
+    std::size_t kept = x.kept;
+    std::uint64_t mantissa = x.mantissa;
+    std::int64_t whole_digits = x.whole_digits;
+    std::int64_t lead_zeros = x.lead_zeros;
+    bool sticky = x.sticky;
+    const unsigned char* q = p;
+    for (; q < end && is_digit(*q); ++q) {
+        const int c = *q;
+        if (kept == 0 && c == '0') {
+            if (after_point && lead_zeros < count_cap) ++lead_zeros;
+            continue;
+        }
+        if (!after_point && whole_digits < count_cap) ++whole_digits;
+        if (kept < 19) mantissa = mantissa * 10 + static_cast<std::uint64_t>(c - '0');
+        if (kept < digit_window) {
+            window[kept++] = static_cast<char>(c);
+        } else if (c != '0') {
+            sticky = true;
+        }
     }
+    if (q != p) x.digits = true;
+    x.kept = kept;
+    x.mantissa = mantissa;
+    x.whole_digits = whole_digits;
+    x.lead_zeros = lead_zeros;
+    x.sticky = sticky;
+    return q;
 }
 
 // After the mantissa: E or D (either case) begins an exponent, and so does a
@@ -310,14 +334,7 @@ const unsigned char* feed_real(RealScan& x, const unsigned char* p, const unsign
             }
             return stop_or_die(x, p);
         case Form::whole:
-            // Leading zeros only mark that there are digits; a digit past
-            // the window still moves the point.
-            for (; p < end && is_digit(*p); ++p) {
-                x.digits = true;
-                if (x.kept == 0 && *p == '0') continue;
-                count_up(x.whole_digits);
-                keep(x, *p);
-            }
+            p = mantissa_digits(x, p, end, false);
             if (p == end) return p;
             if (*p == '.') {
                 x.form = Form::fraction;
@@ -328,14 +345,7 @@ const unsigned char* feed_real(RealScan& x, const unsigned char* p, const unsign
             ++p;
             continue;
         case Form::fraction:
-            for (; p < end && is_digit(*p); ++p) {
-                x.digits = true;
-                if (x.kept == 0 && *p == '0') {
-                    count_up(x.lead_zeros);
-                } else {
-                    keep(x, *p);
-                }
-            }
+            p = mantissa_digits(x, p, end, true);
             if (p == end) return p;
             if (exponent_start(x, p) == p) return p;
             ++p;
