@@ -525,12 +525,9 @@ void gather(Reader& r, int first, ItemKind kind) {
     }
     for (;;) {
         if (!g.repeat && kind == ItemKind::real) {
-            // The common case, a real in the buffer, with the checker's
-            // state in registers: a store into the window cannot touch it.
-            RealScan x = g.real;
-            s.p = feed_real(x, s.p, s.end);
-            g.real = x;
-            if (x.form == Form::dead) refuse(r, bad_real);
+            // The common case: a real, taken from the buffer a part at a time.
+            s.p = feed_real(g.real, s.p, s.end);
+            if (g.real.form == Form::dead) refuse(r, bad_real);
         }
         while (s.p < s.end && !stops.stop[*s.p]) take(r, g, *s.p++);
         const int t = next(s);
