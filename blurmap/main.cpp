@@ -6,6 +6,7 @@
 #include "blurmap/grid.h"
 #include "blurmap/lens_list.h"
 #include "blurmap/map_files.h"
+#include "blurmap/start_process.h"
 
 #include <cstdio>
 #include <cstring>
@@ -22,6 +23,7 @@ void print_usage(const char* program) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    start_process();
     // argv[0] is only missing when a caller execs with an empty vector.
     const char* program = argc > 0 && argv[0] != nullptr ? argv[0] : "blurmap";
     if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {

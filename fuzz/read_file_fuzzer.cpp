@@ -4,6 +4,9 @@
 // the unit's 8192-byte input buffer put values and CR LF line ends across
 // its refills.
 //
+// Whatever the file holds, the reader's gather buffer stays within its
+// bound: a value's text never makes memory grow.
+//
 // Files of plain values (digits, points, E exponents and signs that strtod
 // takes whole) separated by blanks and LF or CR LF line ends are checked
 // against an independent reading of the records: each statement takes
@@ -12,6 +15,8 @@
 
 #include "harness.h"
 #include "records_harness.h"
+
+#include "shadecurve/records/internal.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -132,6 +137,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         close_unit({68, 1, false});
     });
     unlink(path.c_str());
+    if (records::gather_capacity() > records::gather_bound) {
+        fuzz::finding("gather buffer of %zu bytes after a file of %zu bytes",
+                      records::gather_capacity(), size);
+    }
 
     const char* text = reinterpret_cast<const char*>(data);
     if (status != -1 && status != 2) {

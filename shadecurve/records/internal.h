@@ -17,6 +17,13 @@ inline constexpr std::size_t buffer_size = 8192;
 // (PATH_MAX is 4096 bytes with the terminating NUL).
 inline constexpr std::size_t name_capacity = 4096;
 
+// Largest capacity that the reader's gather buffer can reach: what it holds
+// of one value is bounded, however long the value's text.
+inline constexpr std::size_t gather_bound = 1024;
+
+// The capacity that the gather buffer has reached so far in the process.
+std::size_t gather_capacity();
+
 enum class EndState { none, at_end, past_end };
 
 struct Unit {

@@ -1,11 +1,13 @@
 // Free-form (list-directed) input of integers and doubles, from a unit or
 // from a text in memory.
 //
-// The reader gathers loosely and checks strictly: the characters of one value
-// are collected up to the next separator, whatever they are, and only then
-// handed to the checker of the item's kind, which accepts exactly the allowed
-// forms and names the item that failed.  Both sources go through one
-// next-token routine, the only place that knows about line ends.
+// A value is checked as it is gathered: each character goes to the checker
+// of the item's kind, a small machine that follows exactly the allowed
+// forms, so the first character that cannot belong to the value refuses it
+// there, naming the item, and no input can make the gathered text grow.  A
+// long digit string keeps the significant digits the conversion needs and a
+// count of the rest.  Both sources go through one next-token routine, the
+// only place that knows about line ends.
 
 #include "shadecurve/records/internal.h"
 
@@ -30,15 +32,83 @@ constexpr int no_token = -1;
 // Repeat counts above this are refused (r*v with r up to 200 million).
 constexpr unsigned long repeat_limit = 200000000;
 
+// Significant digits of a mantissa that its conversion needs.  A point
+// halfway between two neighbouring doubles has at most 767 significant
+// digits, so the first 800 digits, with one more digit 1 standing for any
+// nonzero ones dropped after them, round as the whole string does.
+constexpr std::size_t digit_window = 800;
+
+// Digits that are counted rather than kept (their positions still scale the
+// value) stop being counted here; no run reads 10^18 digits.  Exponent
+// digits stop adding at 10^17, far past both ends of the range of doubles.
+constexpr std::int64_t count_cap = 1000000000000000000;
+constexpr std::int64_t exponent_cap = 100000000000000000;
+
+// Where the checker stands in the forms of a value.
+enum class Form : unsigned char {
+    start,       // nothing yet
+    sign,        // a sign
+    whole,       // digits before any point
+    fraction,    // a point, then perhaps digits
+    exp_mark,    // the letter E or D
+    exp_sign,    // the exponent's sign, after the letter or with no letter
+    exp_digits,  // exponent digits
+    word,        // letters of inf, infinity or nan
+    dead,        // can no longer become a value of the kind
+};
+
+// Integer: an optional sign and one or more digits.  The magnitude saturates
+// just above 2147483647; an overflow is reported only for a text of the
+// right form, so "99999999999x" is a bad integer.
+struct IntegerScan {
+    Form form;
+    bool sign;
+    bool negative;
+    std::int64_t magnitude;
+};
+
+// Real: [sign] mantissa [exponent], where the mantissa is digits with at
+// most one point and the exponent is E or D (either case) with an optional
+// sign and digits, or a sign and digits with no letter ("1.5-3" is 1.5e-3,
+// not two values); or [sign] inf, infinity or nan.  The mantissa's digits
+// from its first nonzero one go into a window, at most digit_window of them,
+// and a digit past it is only counted where it moves the point.
+struct RealScan {
+    Form form;
+    bool sign;
+    bool negative;
+    bool digits;                // a mantissa digit seen
+    bool sticky;                // a nonzero digit dropped after the window
+    bool exponent_negative;
+    char* window;               // where they are kept: `gathered`
+    std::size_t kept;           // digits in the window
+    std::uint64_t mantissa;     // the first 19 of them as an integer
+    std::int64_t whole_digits;  // digits before the point, from the first nonzero one
+    std::int64_t lead_zeros;    // zeros after the point before the first nonzero digit
+    std::int64_t exponent;
+    const char* word;           // "infinity" or "nan" while form is word
+    std::size_t word_length;
+};
+
+// One value as gathered for an item of `kind`.  r*v is a repeat when r is
+// digits alone; after its star both kinds are checked, since the repeated
+// value may go to items of either kind.
+struct Gathered {
+    ItemKind kind;
+    unsigned long count;        // r of r*v
+    bool repeat;                // the star of r*v has been met
+    bool repeat_value;          // and a value follows it
+    IntegerScan integer;
+    RealScan real;
+    double real_value;          // the real's value, once the text is complete
+};
+
 struct Source {
-    const unsigned char* begin;  // the buffer or text that p walks
     const unsigned char* p;
     const unsigned char* end;
     Unit* unit;     // null for a text in memory, which has no line ends inside
     bool end_met;   // the end has already been passed as a line end
     int pushed;     // one token of pushback
-    const char* value;         // the text of the value last found, and its length:
-    std::size_t value_length;  // in the source itself, or in value_text
 };
 
 struct Reader {
@@ -47,11 +117,17 @@ struct Reader {
     bool has_unit;
     std::size_t item;   // number of the item being read, from 1
     std::size_t given;  // elements that got a value so far
+    Gathered value;     // the value last found
 };
 
-// The text of the value being read, and the same rewritten for conversion.
-TextBuffer value_text{nullptr, 0, 0};
-TextBuffer converted{nullptr, 0, 0};
+// The mantissa digits of the value being read, then the text of its full
+// conversion: the reader's only growing storage, never beyond gather_bound
+// whatever the input.
+TextBuffer gathered{nullptr, 0, 0};
+
+// The window, a digit for the dropped ones, "e", a sign and five digits and
+// the NUL, in a buffer that grows by doubling from 256.
+static_assert(digit_window + 16 <= gather_bound, "the conversion text fits the bound");
 
 // Characters that end the fast scan of a value: the separators, and the two
 // line-end characters, which only next() may interpret.
@@ -81,8 +157,7 @@ constexpr bool ends_value(int t) {
 bool refill(Source& s) {
     if (s.unit == nullptr) return false;
     const bool more = unit_fill(*s.unit);
-    s.begin = reinterpret_cast<const unsigned char*>(s.unit->in);
-    s.p = s.begin;
+    s.p = reinterpret_cast<const unsigned char*>(s.unit->in);
     s.end = s.p + s.unit->in_length;
     return more;
 }
@@ -117,7 +192,7 @@ inline int next(Source& s) {
     return c;
 }
 
-[[noreturn]] void refuse(const Reader& r, const char* format) {
+[[noreturn, gnu::cold]] void refuse(const Reader& r, const char* format) {
     char cause[128];
     int n = std::snprintf(cause, sizeof cause, format, r.item);
     const Unit* u = r.src.unit;
@@ -125,51 +200,209 @@ inline int next(Source& s) {
          u != nullptr ? u->name_length : 0, cause, static_cast<std::size_t>(n));
 }
 
-constexpr bool is_digit(char c) { return c >= '0' && c <= '9'; }
+constexpr char bad_integer[] = "Bad integer for item %zu in list input";
+constexpr char bad_real[] = "Bad real number in item %zu of list input";
 
-// Integer: an optional sign and one or more digits, magnitude at most
-// 2147483647 (so -2147483648 is refused as well).  A bad form is reported
-// before an overflow.
-std::int32_t check_integer(const Reader& r, const char* t, std::size_t n) {
-    std::size_t i = 0;
-    bool negative = false;
-    if (t[0] == '+' || t[0] == '-') {
-        negative = t[0] == '-';
-        i = 1;
+constexpr const char* bad_value(ItemKind kind) {
+    return kind == ItemKind::integer ? bad_integer : bad_real;
+}
+
+constexpr bool is_digit(int c) { return c >= '0' && c <= '9'; }
+
+// The letter of c in lower case, for the letters the forms use.
+constexpr int lower(int c) { return c | 0x20; }
+
+void feed_integer(IntegerScan& n, int c) {
+    switch (n.form) {
+    case Form::start:
+        if (c == '+' || c == '-') {
+            n.sign = true;
+            n.negative = c == '-';
+            n.form = Form::sign;
+            return;
+        }
+        [[fallthrough]];
+    case Form::sign:
+    case Form::whole:
+        if (is_digit(c)) {
+            n.form = Form::whole;
+            if (n.magnitude <= 2147483647) n.magnitude = n.magnitude * 10 + (c - '0');
+            return;
+        }
+        break;
+    default:
+        return;
     }
-    if (i == n) refuse(r, "Bad integer for item %zu in list input");
-    std::int64_t magnitude = 0;
-    bool overflow = false;
-    for (; i < n; ++i) {
-        if (!is_digit(t[i])) refuse(r, "Bad integer for item %zu in list input");
-        if (!overflow) {
-            magnitude = magnitude * 10 + (t[i] - '0');
-            overflow = magnitude > 2147483647;
+    n.form = Form::dead;
+}
+
+// A character that ends a real's text where it stands: a separator, a
+// line-end character or a star, which the caller interprets.  Any other
+// character that cannot continue the value makes it dead.
+inline const unsigned char* stop_or_die(RealScan& x, const unsigned char* p) {
+    if (!stops.stop[*p] && *p != '*') x.form = Form::dead;
+    return p;
+}
+
+// Takes the run of mantissa digits at p, before or after the point, and
+// returns where it ends.  A leading zero only says that there are digits
+// (and after the point moves it); a digit past the window is counted where
+// it moves the point and marks the window short when it is not 0.  The
+// state is held in locals while the run lasts: a store into the window
+// could otherwise touch any field of x.
+const unsigned char* mantissa_digits(RealScan& x, const unsigned char* p, const unsigned char* end,
+                                     bool after_point) {
+    char* const window = x.window;
+    std::size_t kept = x.kept;
+    std::uint64_t mantissa = x.mantissa;
+    std::int64_t whole_digits = x.whole_digits;
+    std::int64_t lead_zeros = x.lead_zeros;
+    bool sticky = x.sticky;
+    const unsigned char* q = p;
+    for (; q < end && is_digit(*q); ++q) {
+        const int c = *q;
+        if (kept == 0 && c == '0') {
+            if (after_point && lead_zeros < count_cap) ++lead_zeros;
+            continue;
+        }
+        if (!after_point && whole_digits < count_cap) ++whole_digits;
+        if (kept < 19) mantissa = mantissa * 10 + static_cast<std::uint64_t>(c - '0');
+        if (kept < digit_window) {
+            window[kept++] = static_cast<char>(c);
+        } else if (c != '0') {
+            sticky = true;
         }
     }
-    if (overflow) refuse(r, "Integer overflow while reading item %zu");
-    return static_cast<std::int32_t>(negative ? -magnitude : magnitude);
+    if (q != p) x.digits = true;
+    x.kept = kept;
+    x.mantissa = mantissa;
+    x.whole_digits = whole_digits;
+    x.lead_zeros = lead_zeros;
+    x.sticky = sticky;
+    return q;
 }
 
-bool same_word(const char* t, std::size_t n, const char* word) {
-    if (std::strlen(word) != n) return false;
-    for (std::size_t i = 0; i < n; ++i) {
-        if ((t[i] | 0x20) != word[i]) return false;
+// After the mantissa: E or D (either case) begins an exponent, and so does a
+// sign with no letter.  Returns p + 1 past that character, or p where the
+// text stops or dies.
+inline const unsigned char* exponent_start(RealScan& x, const unsigned char* p) {
+    if (lower(*p) == 'e' || lower(*p) == 'd') {
+        x.form = Form::exp_mark;
+        return p + 1;
     }
-    return true;
+    if (*p == '+' || *p == '-') {
+        x.exponent_negative = *p == '-';
+        x.form = Form::exp_sign;
+        return p + 1;
+    }
+    return stop_or_die(x, p);
 }
 
-// The nearest double to a checked real text of n characters (NUL after
-// them).  from_chars rounds correctly, as strtod does, at a fraction of its
-// cost; it takes no "+" and declines magnitudes beyond the range of doubles,
-// which strtod then turns into an infinity or a zero of the written sign.
+// Feeds the real's checker the characters from p up to `end`, and returns
+// where it stopped: at `end`, at a character that ends the text (left
+// unread), or at the first one that cannot belong to it (form dead).  The
+// digits of each part are taken by a loop of their own.
+const unsigned char* feed_real(RealScan& x, const unsigned char* p, const unsigned char* end) {
+    while (p < end) {
+        const int c = *p;
+        switch (x.form) {
+        case Form::start:
+            if (c == '+' || c == '-') {
+                x.sign = true;
+                x.negative = c == '-';
+                x.form = Form::sign;
+                ++p;
+                continue;
+            }
+            [[fallthrough]];
+        case Form::sign:
+            if (is_digit(c)) {
+                x.form = Form::whole;
+                continue;
+            }
+            if (c == '.') {
+                x.form = Form::fraction;
+                ++p;
+                continue;
+            }
+            if (lower(c) == 'i' || lower(c) == 'n') {
+                x.form = Form::word;
+                x.word = lower(c) == 'i' ? "infinity" : "nan";
+                x.word_length = 1;
+                ++p;
+                continue;
+            }
+            return stop_or_die(x, p);
+        case Form::whole:
+            p = mantissa_digits(x, p, end, false);
+            if (p == end) return p;
+            if (*p == '.') {
+                x.form = Form::fraction;
+                ++p;
+                continue;
+            }
+            if (exponent_start(x, p) == p) return p;
+            ++p;
+            continue;
+        case Form::fraction:
+            p = mantissa_digits(x, p, end, true);
+            if (p == end) return p;
+            if (exponent_start(x, p) == p) return p;
+            ++p;
+            continue;
+        case Form::exp_mark:
+            if (c == '+' || c == '-') {
+                x.exponent_negative = c == '-';
+                x.form = Form::exp_sign;
+                ++p;
+                continue;
+            }
+            [[fallthrough]];
+        case Form::exp_sign:
+            if (!is_digit(c)) return stop_or_die(x, p);
+            x.form = Form::exp_digits;
+            [[fallthrough]];
+        case Form::exp_digits:
+            for (; p < end && is_digit(*p); ++p) {
+                if (x.exponent < exponent_cap) x.exponent = x.exponent * 10 + (*p - '0');
+            }
+            if (p == end) return p;
+            return stop_or_die(x, p);
+        case Form::word:
+            if (x.word[x.word_length] != '\0' && lower(c) == x.word[x.word_length]) {
+                ++x.word_length;
+                ++p;
+                continue;
+            }
+            return stop_or_die(x, p);
+        case Form::dead:
+            return p;
+        }
+    }
+    return p;
+}
+
+bool complete(const RealScan& x) {
+    switch (x.form) {
+    case Form::whole:
+    case Form::fraction:
+    case Form::exp_digits:
+        return true;
+    case Form::word:
+        return x.word_length == 3 || x.word[x.word_length] == '\0';
+    default:
+        return false;
+    }
+}
+
+// The nearest double to a text of digits and an exponent (NUL after them).
+// from_chars rounds correctly, as strtod does, at a fraction of its cost; it
+// declines magnitudes beyond the range of doubles, which strtod then turns
+// into an infinity or a zero.
 double convert(const char* text, std::size_t n) {
-    const char* digits = text;
-    const bool negative = *digits == '-';
-    if (*digits == '+' || *digits == '-') ++digits;
     double v;
-    const auto [end, error] = std::from_chars(digits, text + n, v);
-    if (error == std::errc{} && end == text + n) return negative ? -v : v;
+    const auto [end, error] = std::from_chars(text, text + n, v);
+    if (error == std::errc{} && end == text + n) return v;
     return std::strtod(text, nullptr);
 }
 
@@ -178,143 +411,151 @@ constexpr double exact_ten[23] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
                                   1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
                                   1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
 
-// Real: [sign] mantissa [exponent], where the mantissa is digits with at
-// most one point and the exponent is E or D (either case) with an optional
-// sign and digits, or a sign and digits with no letter ("1.5-3"); or [sign]
-// inf, infinity or nan.  The one tricky part is the letterless exponent: a
-// sign after the mantissa starts it, so "1.5-3" is 1.5e-3, not two values.
-// The text is then converted to the nearest double (overflow to an infinity
-// and underflow to zero) after D and the letterless form are rewritten as E.
-//
-// Most measured values are short: when the digits, read as an integer, are
-// at most 2^53 and the power of ten is at most 22 either way, both are
-// exact doubles, and one multiplication or division by the power rounds
-// correctly, as the full conversion would.
-double check_real(const Reader& r, const char* t, std::size_t n) {
-    static const char bad[] = "Bad real number in item %zu of list input";
-    std::size_t i = 0;
-    bool negative = false;
-    if (t[0] == '+' || t[0] == '-') {
-        negative = t[0] == '-';
-        i = 1;
-    }
-    if (i < n && ((t[i] | 0x20) == 'i' || (t[i] | 0x20) == 'n')) {
-        if (same_word(t + i, n - i, "inf") || same_word(t + i, n - i, "infinity")) {
-            return negative ? -HUGE_VAL : HUGE_VAL;
-        }
-        if (same_word(t + i, n - i, "nan")) return std::copysign(NAN, negative ? -1.0 : 1.0);
-        refuse(r, bad);
-    }
-    std::size_t digits = 0;
-    std::size_t after_point = 0;
-    std::uint64_t mantissa = 0;  // the digits as an integer, while there are at most 19
-    bool point = false;
-    for (; i < n; ++i) {
-        if (is_digit(t[i])) {
-            if (digits < 19) mantissa = mantissa * 10 + static_cast<std::uint64_t>(t[i] - '0');
-            ++digits;
-            if (point) ++after_point;
-        } else if (t[i] == '.' && !point) {
-            point = true;
-        } else {
-            break;
-        }
-    }
-    if (digits == 0 && !point) refuse(r, bad);
-    const std::size_t mantissa_end = i;
-    bool respell = false;                // D, or no letter: written with E to convert
-    std::size_t exponent_start = n;  // just after the letter, or at the letterless sign
-    bool exponent_negative = false;
-    long exponent = 0;  // held at 100000, far beyond any short form
-    if (i < n) {
-        const char c = t[i];
-        if (c == 'e' || c == 'E' || c == 'd' || c == 'D') {
-            respell = c == 'd' || c == 'D';
-            ++i;
-            exponent_start = i;
-            if (i < n && (t[i] == '+' || t[i] == '-')) exponent_negative = t[i++] == '-';
-        } else if (c == '+' || c == '-') {
-            respell = true;
-            exponent_start = i;
-            exponent_negative = c == '-';
-            ++i;
-        } else {
-            refuse(r, bad);
-        }
-        const std::size_t exponent_digits = i;
-        for (; i < n && is_digit(t[i]); ++i) {
-            if (exponent < 100000) exponent = exponent * 10 + (t[i] - '0');
-        }
-        if (i == exponent_digits || i != n) refuse(r, bad);
+// The value of a complete real, to the nearest double (overflow to an
+// infinity and underflow to zero).  Most measured values are short: when
+// the kept digits, read as an integer, are at most 2^53 and the power of
+// ten is at most 22 either way, both are exact doubles, and one
+// multiplication or division by the power rounds correctly, as the full
+// conversion would.
+double real_value(const RealScan& x) {
+    if (x.form == Form::word) {
+        if (x.word[0] == 'n') return std::copysign(NAN, x.negative ? -1.0 : 1.0);
+        return x.negative ? -HUGE_VAL : HUGE_VAL;
     }
     // A point alone is a zero, and a positive one whatever its sign.
-    if (digits == 0) return 0.0;
-    if (digits <= 19 && mantissa <= (std::uint64_t{1} << 53)) {
-        const long scale = (exponent_negative ? -exponent : exponent) - static_cast<long>(after_point);
-        if (scale >= -22 && scale <= 22) {
-            const auto m = static_cast<double>(mantissa);
-            const double v = scale >= 0 ? m * exact_ten[scale] : m / exact_ten[-scale];
-            return negative ? -v : v;
-        }
-    }
-    if (!respell) return convert(t, n);
-    clear(converted);
-    append(converted, t, mantissa_end);
-    append(converted, 'e');
-    append(converted, t + exponent_start, n - exponent_start);
-    return convert(converted.data, converted.length);
-}
-
-void assign(Reader& r, const InItem& item, std::size_t element, const char* t, std::size_t n) {
-    if (item.kind == ItemKind::integer) {
-        static_cast<std::int32_t*>(item.target)[element] = check_integer(r, t, n);
+    if (!x.digits) return 0.0;
+    double v = 0.0;
+    std::int64_t scale = x.whole_digits - x.lead_zeros - static_cast<std::int64_t>(x.kept) +
+                         (x.exponent_negative ? -x.exponent : x.exponent);
+    if (x.kept == 0) return x.negative ? -v : v;
+    if (x.kept <= 19 && x.mantissa <= (std::uint64_t{1} << 53) && scale >= -22 && scale <= 22) {
+        const auto m = static_cast<double>(x.mantissa);
+        v = scale >= 0 ? m * exact_ten[scale] : m / exact_ten[-scale];
     } else {
-        static_cast<double*>(item.target)[element] = check_real(r, t, n);
+        char* text = x.window;
+        std::size_t n = x.kept;
+        if (x.sticky) {
+            text[n++] = '1';
+            --scale;
+        }
+        // Beyond 10^99999 every window overflows, below it every one is zero.
+        if (scale > 99999) scale = 99999;
+        if (scale < -99999) scale = -99999;
+        text[n++] = 'e';
+        n = static_cast<std::size_t>(std::to_chars(text + n, text + gather_bound - 1, scale).ptr - text);
+        text[n] = '\0';
+        v = convert(text, n);
     }
-    ++r.given;
+    return x.negative ? -v : v;
 }
 
-// The first separator, line-end character or end of the buffer at or after p.
-const unsigned char* scan_end(const Source& s) {
-    const unsigned char* q = s.p;
-    while (q < s.end && !stops.stop[*q]) ++q;
-    return q;
+void start_scans(Gathered& g) {
+    g.integer = IntegerScan{Form::start, false, false, 0};
+    if (gathered.capacity < digit_window + 16) reserve(gathered, digit_window + 16);
+    g.real = RealScan{Form::start, false, false, false, false, false, gathered.data, 0, 0, 0, 0, 0, nullptr, 0};
 }
 
-// Finds the text of one value whose first character, `first`, has just
-// been read, and leaves it in s.value; the token that ends the value is
-// left for next() to read.  Most values lie whole in the source and end at
-// a blank, a comma, a semicolon, a slash or (in a file) a line feed: they
-// are taken where they lie.  Any other value (one that meets the end of
-// the buffer or a CR, or a line feed inside a text, or whose first
-// character is a CR, which may have come through a refill) is collected
-// into value_text.
-void gather(Source& s, int first) {
-    const unsigned char* q = scan_end(s);
-    if (first != '\r' && s.p > s.begin && q < s.end && *q != '\r' &&
-        (*q != '\n' || s.unit != nullptr)) {
-        s.value = reinterpret_cast<const char*>(s.p - 1);
-        s.value_length = static_cast<std::size_t>(q - (s.p - 1));
-        s.p = q;
+bool dead(const Gathered& g, ItemKind kind) {
+    return (kind == ItemKind::integer ? g.integer.form : g.real.form) == Form::dead;
+}
+
+// The count of r*v, from the digits before the star as the item's checker
+// took them: digits alone, without a sign.  0 when there is none; any
+// count above the limit comes out above it.
+bool repeat_count(const Gathered& g, unsigned long& count) {
+    if (g.kind == ItemKind::integer) {
+        const IntegerScan& n = g.integer;
+        count = static_cast<unsigned long>(n.magnitude);
+        return n.form == Form::whole && !n.sign;
+    }
+    const RealScan& x = g.real;
+    if (x.form != Form::whole || x.sign) return false;
+    count = x.whole_digits <= 9 ? static_cast<unsigned long>(x.mantissa) : repeat_limit + 1;
+    return true;
+}
+
+// The star of r*v.  The count is checked here, before anything of the
+// value: "0*x" is a zero repeat count.  Anything but digits before the star
+// makes the whole text a bad value of the item's kind.
+[[gnu::noinline]] void take_star(const Reader& r, Gathered& g) {
+    if (!repeat_count(g, g.count)) refuse(r, bad_value(g.kind));
+    if (g.count == 0) refuse(r, "Zero repeat count in item %zu of list input");
+    if (g.count > repeat_limit) refuse(r, "Repeat count overflow in item %zu of list input");
+    g.repeat = true;
+    start_scans(g);
+}
+
+// One more character of the value: refused at once when it cannot belong.
+inline void take(const Reader& r, Gathered& g, int c) {
+    if (c == '*' && !g.repeat) {
+        take_star(r, g);
         return;
     }
-    clear(value_text);
-    append(value_text, static_cast<char>(first));
+    // One character for the real's checker: one it leaves unread (a line
+    // feed inside a text, a CR alone) cannot belong to the value either.
+    const auto one = static_cast<unsigned char>(c);
+    if (g.repeat || g.kind == ItemKind::real) {
+        if (feed_real(g.real, &one, &one + 1) == &one) g.real.form = Form::dead;
+    }
+    if (g.repeat || g.kind == ItemKind::integer) feed_integer(g.integer, c);
+    g.repeat_value = g.repeat;
+    if (dead(g, g.kind)) refuse(r, bad_value(g.kind));
+}
+
+// Gathers the value whose first character, `first`, has just been read,
+// for an item of `kind`; the token that ends it is left for next() to read.
+// Characters are taken straight from the source up to a separator or a
+// line-end character, and through next() across a refill or a CR.
+void gather(Reader& r, int first, ItemKind kind) {
+    Gathered& g = r.value;
+    g.kind = kind;
+    g.count = 0;
+    g.repeat = false;
+    g.repeat_value = false;
+    start_scans(g);
+    Source& s = r.src;
+    // next() took `first` from the source itself, right before p (a value
+    // never begins with a token pushed back), so the checker can take it
+    // from there with the rest; but a CR may have refilled the buffer to
+    // look for its LF.
+    if (first != '\r') {
+        --s.p;
+    } else {
+        take(r, g, first);
+    }
     for (;;) {
-        if (q != s.p) {
-            append(value_text, reinterpret_cast<const char*>(s.p), static_cast<std::size_t>(q - s.p));
-            s.p = q;
+        if (!g.repeat && kind == ItemKind::real) {
+            // The common case: a real, taken from the buffer a part at a time.
+            s.p = feed_real(g.real, s.p, s.end);
+            if (g.real.form == Form::dead) refuse(r, bad_real);
         }
+        while (s.p < s.end && !stops.stop[*s.p]) take(r, g, *s.p++);
         const int t = next(s);
         if (ends_value(t)) {
             s.pushed = t;
             break;
         }
-        append(value_text, static_cast<char>(t));
-        q = scan_end(s);
+        take(r, g, t);
     }
-    s.value = value_text.data;
-    s.value_length = value_text.length;
+    if (g.repeat && !g.repeat_value) return;
+    if ((g.repeat || kind == ItemKind::real) && complete(g.real)) g.real_value = real_value(g.real);
+}
+
+// Gives element `element` of `item` the gathered value, or refuses it as a
+// value of the item's kind.
+void assign(Reader& r, const InItem& item, std::size_t element) {
+    const Gathered& g = r.value;
+    if (item.kind == ItemKind::integer) {
+        const IntegerScan& n = g.integer;
+        if (n.form != Form::whole) refuse(r, bad_integer);
+        if (n.magnitude > 2147483647) refuse(r, "Integer overflow while reading item %zu");
+        const auto v = static_cast<std::int32_t>(n.magnitude);
+        static_cast<std::int32_t*>(item.target)[element] = n.negative ? -v : v;
+    } else {
+        if (!complete(g.real)) refuse(r, bad_real);
+        static_cast<double*>(item.target)[element] = g.real_value;
+    }
+    ++r.given;
 }
 
 enum class Found { value, null_value, slash, end };
@@ -322,21 +563,28 @@ enum class Found { value, null_value, slash, end };
 struct Scan {
     bool comma_seen;  // the separator run so far holds a comma
     bool line_start;  // nothing but blanks since the last line end
+    bool first_line;  // still on the line where the statement began, before its first value
 };
 
 // Passes the separator before the next value and reports what follows it.
 // A comma in a run that already holds one, and a semicolon first on a line,
 // stand for a null value; the comma that made a null also separates it from
-// what follows.
-Found seek(Source& s, Scan& scan) {
+// what follows.  A statement begins as if after a comma, so a comma before
+// its first value on its first line is a null value; once a line end has
+// been passed, a comma there is the separator.
+Found seek(Reader& r, Scan& scan, ItemKind kind) {
+    Source& s = r.src;
     for (;;) {
         const int t = next(s);
         if (is_blank(t)) continue;
         if (t == line_end || t == end_as_line) {
             scan.line_start = true;
+            if (scan.first_line) scan.comma_seen = false;
+            scan.first_line = false;
             continue;
         }
         if (t == end_again) return Found::end;
+        scan.first_line = false;
         if (t == ';' && scan.line_start) {
             scan.line_start = false;
             scan.comma_seen = true;
@@ -350,21 +598,29 @@ Found seek(Source& s, Scan& scan) {
         }
         if (t == '/') return Found::slash;
         scan.comma_seen = false;
-        gather(s, t);
+        gather(r, t, kind);
         return Found::value;
     }
 }
 
-// After the last item: a separator that reaches a line end ends the
-// statement there; anything else is skipped up to and including the next
-// line end.  In a file, meeting the end during the skip is an end of file.
-bool finish_line(Source& s) {
+// After the last item.  When the separator that followed the last value
+// reaches a line end, the statement ends there.  Anything else on the line
+// (a second comma, a slash, further values, or whatever follows the slash
+// that ended the list) is skipped up to and including the next line end;
+// in a file, a skip that meets the end of the file is an end of file.
+bool finish_line(Source& s, bool comma_seen, bool list_ended) {
     int t;
-    do {
+    while (!list_ended) {
         t = next(s);
         if (t == line_end || t == end_as_line) return true;
         if (t == end_again) return s.unit == nullptr;
-    } while (is_blank(t) || t == ',' || t == ';');
+        if (is_blank(t)) continue;
+        if ((t == ',' || t == ';') && !comma_seen) {
+            comma_seen = true;
+            continue;
+        }
+        break;
+    }
     for (;;) {
         t = next(s);
         if (t == line_end) return true;
@@ -381,24 +637,12 @@ ReadStatus end_of_file(Reader& r) {
          u != nullptr ? u->name_length : 0, cause, sizeof cause - 1);
 }
 
-// The star of a repeat count, if any: a plain loop, values being a few
-// characters long.
-const char* find_star(const char* t, std::size_t n) {
-    for (std::size_t i = 0; i < n; ++i)
-        if (t[i] == '*') return t + i;
-    return nullptr;
-}
-
 ReadStatus read_list(Reader& r, const InItem* items, std::size_t count) {
     Source& s = r.src;
-    // A statement starts at the start of a line, as if after a comma: a
-    // comma before its first value is a null value.
-    Scan scan{true, true};
+    Scan scan{true, true, true};
     bool list_ended = false;
     std::size_t repeat_left = 0;
     bool repeat_null = false;
-    const char* repeated = nullptr;  // the value being repeated, inside value_text
-    std::size_t repeated_length = 0;
     r.item = 0;
     r.given = 0;
 
@@ -407,11 +651,11 @@ ReadStatus read_list(Reader& r, const InItem* items, std::size_t count) {
             ++r.item;
             if (repeat_left > 0) {
                 --repeat_left;
-                if (!repeat_null) assign(r, items[k], e, repeated, repeated_length);
+                if (!repeat_null) assign(r, items[k], e);
                 continue;
             }
             if (list_ended) continue;
-            switch (seek(s, scan)) {
+            switch (seek(r, scan, items[k].kind)) {
             case Found::end:
                 return end_of_file(r);
             case Found::slash:
@@ -422,48 +666,21 @@ ReadStatus read_list(Reader& r, const InItem* items, std::size_t count) {
             case Found::value:
                 break;
             }
-            const char* t = s.value;
-            std::size_t n = s.value_length;
-            const char* star = find_star(t, n);
-            if (star == nullptr) {
-                assign(r, items[k], e, t, n);
-                continue;
+            if (r.value.repeat) {
+                repeat_left = r.value.count - 1;
+                repeat_null = !r.value.repeat_value;
+                if (repeat_null) continue;
             }
-            // A repeated value is kept in value_text, whatever reading
-            // the source does meanwhile.
-            if (t != value_text.data) {
-                clear(value_text);
-                append(value_text, t, n);
-                t = value_text.data;
-                star = t + (star - s.value);
-            }
-            // r*v: the count is digits only; anything else before the star
-            // makes the whole text a bad value of the item's kind.
-            const auto digits = static_cast<std::size_t>(star - t);
-            unsigned long repeat = 0;
-            bool valid = digits > 0;
-            for (std::size_t i = 0; i < digits && valid; ++i) {
-                valid = is_digit(t[i]);
-                if (valid && repeat <= repeat_limit) repeat = repeat * 10 + static_cast<unsigned long>(t[i] - '0');
-            }
-            if (!valid) {
-                assign(r, items[k], e, t, n);  // refuses the text
-                continue;
-            }
-            if (repeat == 0) refuse(r, "Zero repeat count in item %zu of list input");
-            if (repeat > repeat_limit) refuse(r, "Repeat count overflow in item %zu of list input");
-            repeated = t + digits + 1;
-            repeated_length = n - digits - 1;
-            repeat_null = repeated_length == 0;
-            repeat_left = repeat - 1;
-            if (!repeat_null) assign(r, items[k], e, repeated, repeated_length);
+            assign(r, items[k], e);
         }
     }
-    if (!finish_line(s)) return end_of_file(r);
+    if (!finish_line(s, scan.comma_seen, list_ended)) return end_of_file(r);
     return ReadStatus::complete;
 }
 
 }  // namespace
+
+std::size_t gather_capacity() { return gathered.capacity; }
 
 }  // namespace records
 
@@ -478,8 +695,7 @@ ReadStatus read_free_form(const Statement& st, const InItem* items, std::size_t 
     }
     Reader r{};
     r.src.unit = &u;
-    r.src.begin = reinterpret_cast<const unsigned char*>(u.in);
-    r.src.p = r.src.begin + u.in_pos;
+    r.src.p = reinterpret_cast<const unsigned char*>(u.in) + u.in_pos;
     r.src.end = reinterpret_cast<const unsigned char*>(u.in) + u.in_length;
     r.src.end_met = u.end_state != EndState::none;
     r.src.pushed = no_token;
@@ -497,8 +713,7 @@ ReadStatus read_free_form(const Statement& st, const char* text, std::size_t len
     begin_statement(st, false);
     Reader r{};
     r.src.unit = nullptr;
-    r.src.begin = reinterpret_cast<const unsigned char*>(text);
-    r.src.p = r.src.begin;
+    r.src.p = reinterpret_cast<const unsigned char*>(text);
     r.src.end = r.src.p + length;
     r.src.end_met = false;
     r.src.pushed = no_token;

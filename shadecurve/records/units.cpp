@@ -129,16 +129,38 @@ bool same_file(const Unit& u, const char* path) {
     fail(st.location, true, st.unit, "", 0, text, std::strlen(text));
 }
 
+// A process started with descriptor 0, 1 or 2 closed would give that number
+// to the next file it opens, and standard output or a failure report would
+// then be written into the file.  /dev/null, opened read-only, holds the
+// number instead: a write on it still fails with "Bad file descriptor".
+void hold_standard_descriptors() {
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+        const int held = ::open("/dev/null", O_RDONLY | O_NOCTTY);
+        if (held > fd) {
+            dup2(held, fd);
+            ::close(held);
+        }
+    }
+}
+
+// EPERM is the refusal of an immutable or append-only file, EACCES that of
+// the permission bits: both are a lack of permission.
+bool lacks_permission(int error) { return error == EACCES || error == EPERM; }
+
 }  // namespace
 
 void start_layer() {
     static bool started = false;
     if (started) return;
     started = true;
+    hold_standard_descriptors();
     ready_table();
-    // A closed pipe on standard output must be reported like a full disk,
-    // not kill the run before the other units are written out.
+    // A closed pipe on standard output, or a write past the file-size limit,
+    // must be reported like a full disk, not kill the run before the other
+    // units are written out: the writes then fail with EPIPE and EFBIG.
     std::signal(SIGPIPE, SIG_IGN);
+    std::signal(SIGXFSZ, SIG_IGN);
     std::atexit(write_out_at_exit);
 }
 
@@ -241,13 +263,23 @@ void open_unit(const Statement& st, const char* name, std::size_t length, OpenSt
 
     const bool old = status == OpenStatus::old;
 
-    bool can_read = true, can_write = true;
-    int fd = ::open(path, O_RDWR | O_CLOEXEC | O_NOCTTY | (old ? 0 : O_CREAT), 0666);
+    // A FIFO, pipe, device or socket is read (the measurement file, status
+    // old) or written (an output), never both: held open for writing by the
+    // reader itself a FIFO never comes to its end, and one opened for both
+    // without a reader takes the output and throws it away.  Opened for one
+    // direction, a FIFO waits for the other end, as a shell's redirection does.
+    struct stat named;
+    const bool special =
+        stat(path, &named) == 0 && !S_ISREG(named.st_mode) && !S_ISDIR(named.st_mode);
+    bool can_read = !special || old, can_write = !special || !old;
+    const int one_way = old ? O_RDONLY : O_WRONLY;
+    int fd = ::open(path, (special ? one_way : O_RDWR) | O_CLOEXEC | O_NOCTTY | (old ? 0 : O_CREAT),
+                    0666);
     int error = errno;
-    if (fd < 0 && (error == EACCES || error == EROFS)) {
+    if (fd < 0 && !special && (lacks_permission(error) || error == EROFS)) {
         can_write = false;
         fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY);
-        if (fd < 0 && errno == EACCES) {
+        if (fd < 0 && lacks_permission(errno)) {
             can_read = false;
             can_write = true;
             fd = ::open(path, O_WRONLY | O_CLOEXEC | O_NOCTTY);
@@ -257,7 +289,7 @@ void open_unit(const Statement& st, const char* name, std::size_t length, OpenSt
     }
     if (fd < 0) {
         if (error == ENOENT && old) fail_open(st, "File '%.*s' does not exist", path, length);
-        if (error == EACCES)
+        if (lacks_permission(error))
             fail_open(st, "Permission denied trying to open file '%.*s'", path, length);
         if (error == EISDIR) fail_open(st, "'%.*s' is a directory", path, length);
         fail_open_errno(st, error);
@@ -288,7 +320,9 @@ void open_unit(const Statement& st, const char* name, std::size_t length, OpenSt
     u->regular = S_ISREG(info.st_mode);
     u->immediate = false;
     u->refused = false;
-    u->end_state = info.st_size == 0 ? EndState::at_end : EndState::none;
+    // Only a regular file is empty by its size: a pipe's size is 0 whatever
+    // will come through it.
+    u->end_state = u->regular && info.st_size == 0 ? EndState::at_end : EndState::none;
     u->last_location = st.location;
     u->name_length = length;
     std::memcpy(u->name, path, length);

@@ -11,9 +11,17 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -283,6 +291,341 @@ TEST(ShadecurveFaults, MeasurementsOfExtremeSizesReadAsTheirValues) {
         EXPECT_EQ(run.result.out, normal.result.out);
         EXPECT_EQ(run.params, normal.params);
     }
+}
+
+}  // namespace
+
+namespace {
+
+// How a test stands at the other end of the named pipe of a row.
+enum class Fifo {
+    none,
+    feeds_input,     // writes the measurement file into it
+    reads_output,    // reads whatever comes through it
+    leaves_output,   // opens it for reading and closes it at once
+    never_opened,    // nobody opens it for reading
+};
+
+struct File {
+    std::string name;
+    std::string content;
+};
+
+// The far end of the row's pipe, run beside the program.  Every open is
+// made without blocking and retried until the program has opened its own
+// end, so that a program that never does cannot hang the test.
+struct FifoEnd {
+    std::thread thread;
+    std::string received;
+
+    FifoEnd(Fifo role, const fs::path& path, const std::string& input) {
+        if (role == Fifo::none || role == Fifo::never_opened) return;
+        thread = std::thread([this, role, path, input] {
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            const bool writes = role == Fifo::feeds_input;
+            for (;;) {
+                int fd = ::open(path.c_str(), (writes ? O_WRONLY : O_RDONLY) | O_NONBLOCK);
+                if (fd >= 0 && !writes) {
+                    // A reader's open never waits: a read tells whether the
+                    // program holds the other end yet (EAGAIN) or not (0).
+                    char c;
+                    if (::read(fd, &c, 1) == 0) {
+                        ::close(fd);
+                        fd = -1;
+                    } else if (role == Fifo::leaves_output) {
+                        ::close(fd);
+                        return;
+                    }
+                }
+                if (fd >= 0) {
+                    fcntl(fd, F_SETFL, 0);
+                    if (writes) {
+                        for (std::size_t done = 0; done < input.size();) {
+                            const ssize_t n = ::write(fd, input.data() + done, input.size() - done);
+                            if (n <= 0) break;
+                            done += static_cast<std::size_t>(n);
+                        }
+                    } else {
+                        char chunk[4096];
+                        for (ssize_t n; (n = ::read(fd, chunk, sizeof chunk)) > 0;) {
+                            received.append(chunk, static_cast<std::size_t>(n));
+                        }
+                    }
+                    ::close(fd);
+                    return;
+                }
+                if (std::chrono::steady_clock::now() > deadline) return;
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+        });
+    }
+    // What came through the pipe, once the far end is done.
+    std::string finish() {
+        if (thread.joinable()) thread.join();
+        return received;
+    }
+    ~FifoEnd() { finish(); }
+};
+
+// The file attribute that refuses writing even to root (chattr +i), set on
+// the scratch files of a row and taken off again after it.
+struct Immutable {
+    std::vector<fs::path> files;
+    ~Immutable() {
+        for (const fs::path& f : files) std::system(("chattr -i '" + f.string() + "'").c_str());
+    }
+};
+
+// Why the immutable rows cannot run here, or empty.
+std::string immutable_unavailable(const ScratchDir& dir) {
+    if (geteuid() != 0) return "setting the immutable attribute needs root";
+    const fs::path probe = dir / "probe";
+    write_file(probe, "");
+    const std::string on = "chattr +i '" + probe.string() + "' 2>/dev/null";
+    if (std::system(on.c_str()) != 0) return "the file system of " + dir.path.string() + " has no chattr";
+    std::system(("chattr -i '" + probe.string() + "'").c_str());
+    fs::remove(probe);
+    return {};
+}
+
+// 9999 records for fits of 20 coefficients: long enough after the output's
+// open that a reader which leaves at once is gone before the first write.
+std::string long_measurements() {
+    std::string text;
+    char line[160];
+    for (int i = 0; i < 9999; ++i) {
+        const double r = i / 9999.0;
+        const double f = 1.0 - 0.3 * r * r;
+        std::snprintf(line, sizeof line, "%.6f %.3f %.3f %.3f %.6f %.6f %.6f\n", r, 3000 * f,
+                      3400 * f, 2800 * f, f, 0.98 * f, 0.95 * f);
+        text += line;
+    }
+    return text;
+}
+
+// GNU time reports the peak resident memory of the program it starts.  A
+// child forked straight from the test would count the test's own pages,
+// which it holds until its exec, in its peak.
+const char* const time_exe = "/usr/bin/time";
+
+std::vector<std::string> with_peak(const fs::path& peak, const char* program,
+                                   const std::vector<std::string>& args) {
+    std::vector<std::string> all = {"-q", "-f", "%M", "-o", peak.string(), program};
+    all.insert(all.end(), args.begin(), args.end());
+    return all;
+}
+
+std::string zero_records(int count) {
+    std::string line;
+    for (int k = 0; k < 6; ++k) line += "  0.0000000E+00";
+    std::string lines;
+    for (int k = 0; k < count; ++k) lines += line + "\n";
+    return lines;
+}
+
+// Started from scripts and shells in the ways that used to harm data, hang
+// or die without a word: every run ends with its own message and status,
+// writes only where it should, and leaves its inputs as they were.
+TEST(ScriptFaults, StartedTheWaysScriptsStartThem) {
+    const std::string flat = flat_field();
+    const ShadecurveRun normal = fit(flat);
+    ASSERT_EQ(normal.result.status, 0);
+    const std::string long_text = long_measurements();
+    ScratchDir reference;
+    write_file(reference / "data.txt", long_text);
+    const RunResult long_fit = run_in(SHADECURVE_EXE, reference, {"data.txt", "-20"});
+    ASSERT_EQ(long_fit.status, 0);
+    ScratchDir maps;
+    write_file(maps / "lenses.txt", two_lenses);
+    const RunResult map_run = run_in(BLURMAP_EXE, maps, {"0.1"});
+    ASSERT_EQ(map_run.status, 0);
+    std::vector<File> map_files;
+    for (const char* name : blurmap_files) map_files.push_back({name, read_file(maps / name)});
+    const std::vector<File> earlier_maps = {
+        {"bokeh.dat", "earlier\n"}, {"apert.dat", "earlier\n"}, {"dist.dat", "earlier\n"},
+        {"best.dat", "earlier\n"},  {"labels.dat", "earlier\n"}};
+    auto first_maps = [&](std::size_t n, std::size_t cut) {
+        std::vector<File> files(map_files.begin(), map_files.begin() + static_cast<long>(n));
+        files.back().content.resize(cut);
+        return files;
+    };
+
+    RunOptions closed_0, closed_1, closed_2, unread_stdout, fsize_100, fsize_100000, from_pipe,
+        fifo, bounded, waits;
+    closed_0.closed = {0};
+    closed_1.closed = {1};
+    closed_2.closed = {2};
+    unread_stdout.stdout_closed_pipe = true;
+    fsize_100.file_size_limit = 100;
+    fsize_100000.file_size_limit = 100000;
+    from_pipe.stdin_text = flat;
+    from_pipe.timeout_seconds = 10;
+    fifo.timeout_seconds = 10;
+    // The sanitizers reserve terabytes of address space and keep shadow
+    // memory: their builds are held to the reader's gather buffer in the
+    // reader's own tests instead.
+#if defined(__SANITIZE_ADDRESS__)
+    const bool measured = false;
+#else
+    const bool measured = access(time_exe, X_OK) == 0;
+    if (!measured) std::printf("peak memory not measured: %s is missing (package time)\n", time_exe);
+    bounded.memory_limit = 256ll << 20;
+#endif
+    bounded.timeout_seconds = 60;
+    waits.timeout_seconds = 1;
+    waits.timeout_expected = true;
+
+    // 0.0025 followed by 20 million zeros and a 1 is still the second radius.
+    const std::size_t first_end = flat.find('\n') + 1;
+    const std::string second = flat.substr(first_end);
+    const std::string long_radius = flat.substr(0, first_end) + "0.0025" +
+                                    std::string(20000000, '0') + "1" + second.substr(second.find(' '));
+    const std::string bad = "1 2 3 4 5 6 7\n1 2 x 4 5 6 7\n";
+    const std::string header_only = "   0" + normal.params.substr(4, normal.params.find('\n') - 3);
+
+    const struct Row {
+        const char* what;
+        const char* program;
+        std::vector<std::string> args;
+        std::vector<File> inputs;  // written before the run, unchanged after it
+        RunOptions options;
+        Fifo fifo;
+        const char* fifo_name;
+        int status;
+        std::string out, err;
+        std::vector<File> outputs;  // files as the run must leave them
+        std::string fifo_received;
+        bool bounded_memory;
+    } rows[] = {
+        {"shadecurve, standard input closed", SHADECURVE_EXE, {"data.txt", "-6"},
+         {{"data.txt", flat}}, closed_0, Fifo::none, "", 0, normal.result.out, "",
+         {{"vign_params.dat", normal.params}}, "", false},
+        // A side effect: /dev/stdin is then /dev/null, an empty file.
+        {"shadecurve /dev/stdin, standard input closed", SHADECURVE_EXE, {"/dev/stdin", "6"}, {},
+         closed_0, Fifo::none, "", 0, "", "STOP singular matrix in gaussj\n",
+         {{"vign_params.dat", "   6            NaN            NaN            NaN\n" + zero_records(3)}},
+         "", false},
+        {"shadecurve, standard output closed", SHADECURVE_EXE, {"data.txt", "-6"},
+         {{"data.txt", flat}}, closed_1, Fifo::none, "", 2, "",
+         shadecurve_report(104, 6, "stdout", "Bad file descriptor"),
+         {{"vign_params.dat", normal.params}}, "", false},
+        {"shadecurve, standard error closed, a refused record", SHADECURVE_EXE, {"bad.txt", "-6"},
+         {{"bad.txt", bad}}, closed_2, Fifo::none, "", 2, "", "", {}, "", false},
+        {"shadecurve, standard error closed, Npoly 0", SHADECURVE_EXE, {"data.txt", "0"},
+         {{"data.txt", flat}}, closed_2, Fifo::none, "", 0, "", "",
+         {{"vign_params.dat", header_only}}, "", false},
+        {"blurmap, standard input closed", BLURMAP_EXE, {"0.1"}, {{"lenses.txt", two_lenses}},
+         closed_0, Fifo::none, "", 0, map_run.out, "", map_files, "", false},
+        {"blurmap, standard output closed", BLURMAP_EXE, {"0.1"}, {{"lenses.txt", two_lenses}},
+         closed_1, Fifo::none, "", 1, "", "blurmap: cannot write standard output: Bad file descriptor\n",
+         map_files, "", false},
+        {"blurmap, standard error closed, a refused list", BLURMAP_EXE, {"0.1"},
+         {{"lenses.txt", "1\nA50 50 1.8\n"}}, closed_2, Fifo::none, "", 1, "", "", {}, "", false},
+        {"shadecurve, a FIFO as the measurement file", SHADECURVE_EXE, {"fifo", "-6"}, {},
+         fifo, Fifo::feeds_input, "fifo", 0, normal.result.out, "",
+         {{"vign_params.dat", normal.params}}, "", false},
+        {"shadecurve, a pipe as the measurement file", SHADECURVE_EXE, {"/dev/stdin", "-6"}, {},
+         from_pipe, Fifo::none, "", 0, normal.result.out, "",
+         {{"vign_params.dat", normal.params}}, "", false},
+        {"shadecurve, a FIFO as vign_params.dat with a reader", SHADECURVE_EXE, {"data.txt", "-6"},
+         {{"data.txt", flat}}, fifo, Fifo::reads_output, "vign_params.dat", 0,
+         normal.result.out, "", {}, normal.params, false},
+        {"shadecurve, a FIFO as vign_params.dat whose reader goes away", SHADECURVE_EXE,
+         {"data.txt", "-20"}, {{"data.txt", long_text}}, fifo, Fifo::leaves_output,
+         "vign_params.dat", 2, long_fit.out, shadecurve_report(116, 2, "vign_params.dat", "Broken pipe"),
+         {}, "", false},
+        {"shadecurve, a FIFO as vign_params.dat without a reader waits", SHADECURVE_EXE,
+         {"data.txt", "-6"}, {{"data.txt", flat}}, waits, Fifo::never_opened, "vign_params.dat", -1,
+         "", "", {}, "", false},
+        {"shadecurve /dev/zero", SHADECURVE_EXE, {"/dev/zero", "-6"}, {}, bounded, Fifo::none, "",
+         2, "", shadecurve_report(57, 1, "/dev/zero", "Bad real number in item 1 of list input"), {},
+         "", true},
+        {"shadecurve, a radius of 20 million digits", SHADECURVE_EXE, {"data.txt", "-6"},
+         {{"data.txt", long_radius}}, bounded, Fifo::none, "", 0, normal.result.out, "",
+         {{"vign_params.dat", normal.params}}, "", true},
+        {"shadecurve under a file-size limit", SHADECURVE_EXE, {"data.txt", "-6"},
+         {{"data.txt", flat}}, fsize_100, Fifo::none, "", 2, normal.result.out,
+         shadecurve_report(116, 2, "vign_params.dat", "File too large"),
+         {{"vign_params.dat", normal.params.substr(0, 100)}}, "", false},
+        {"blurmap under a file-size limit", BLURMAP_EXE, {"0.1"}, [&] {
+             std::vector<File> in = earlier_maps;
+             in.push_back({"lenses.txt", two_lenses});
+             return in;
+         }(),
+         fsize_100000, Fifo::none, "", 1, "", "blurmap: cannot write id.dat: File too large\n",
+         first_maps(2, 100000), "", false},
+        {"blurmap into a closed pipe", BLURMAP_EXE, {"0.1"}, {{"lenses.txt", two_lenses}},
+         unread_stdout, Fifo::none, "", 1, "", "blurmap: cannot write standard output: Broken pipe\n",
+         map_files, "", false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        ScratchDir dir;
+        for (const File& f : row.inputs) write_file(dir / f.name, f.content);
+        if (row.fifo != Fifo::none) {
+            ASSERT_EQ(mkfifo((dir / row.fifo_name).c_str(), 0600), 0);
+        }
+        FifoEnd end(row.fifo, dir / row.fifo_name, flat);
+        ScratchDir measure;
+        const fs::path peak = measure / "peak";
+        const RunResult r = row.bounded_memory && measured
+                                ? run_in(time_exe, dir, with_peak(peak, row.program, row.args), row.options)
+                                : run_in(row.program, dir, row.args, row.options);
+        const std::string received = end.finish();
+        EXPECT_EQ(r.status, row.status);
+        EXPECT_EQ(r.signal, row.status == -1 ? SIGKILL : 0);
+        EXPECT_EQ(r.out, row.out);
+        EXPECT_EQ(r.err, row.err);
+        for (const File& f : row.inputs) EXPECT_EQ(read_file(dir / f.name), f.content) << f.name;
+        for (const File& f : row.outputs) EXPECT_EQ(read_file(dir / f.name), f.content) << f.name;
+        EXPECT_EQ(received, row.fifo_received);
+        // Nothing else was created: a refused run leaves no file behind.
+        for (const auto& entry : fs::directory_iterator(dir.path)) {
+            const std::string name = entry.path().filename().string();
+            bool known = name == row.fifo_name;
+            for (const File& f : row.inputs) known = known || f.name == name;
+            for (const File& f : row.outputs) known = known || f.name == name;
+            EXPECT_TRUE(known) << "unexpected file " << name;
+        }
+        if (row.bounded_memory && measured) {
+            EXPECT_LT(std::stol(read_file(peak)), 16 * 1024) << "peak resident kilobytes";
+        }
+    }
+}
+
+// A file that refuses writing with "Operation not permitted" (immutable, or
+// append-only) is opened for reading only, like one without write permission.
+TEST(ScriptFaults, FilesThatRefuseWritingEvenToRoot) {
+    ScratchDir dir;
+    const std::string why = immutable_unavailable(dir);
+    if (!why.empty()) GTEST_SKIP() << why;
+    const std::string flat = flat_field();
+    const ShadecurveRun normal = fit(flat);
+    write_file(dir / "data.txt", flat);
+    write_file(dir / "vign_params.dat", "earlier\n");
+    Immutable guard;
+    for (const char* name : {"data.txt", "vign_params.dat"}) {
+        guard.files.push_back(dir / name);
+        ASSERT_EQ(std::system(("chattr +i '" + (dir / name).string() + "'").c_str()), 0);
+    }
+    {
+        SCOPED_TRACE("an immutable measurement file");
+        ScratchDir out;
+        RunResult r = run_in(SHADECURVE_EXE, out, {(dir / "data.txt").string(), "-6"});
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.out, normal.result.out);
+        EXPECT_EQ(read_file(out / "vign_params.dat"), normal.params);
+    }
+    {
+        SCOPED_TRACE("an immutable vign_params.dat");
+        RunResult r = run_in(SHADECURVE_EXE, dir, {"data.txt", "-6"});
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.err, shadecurve_report(86, 2, "vign_params.dat",
+                                           "Cannot write to file opened for READ"));
+        EXPECT_EQ(read_file(dir / "vign_params.dat"), "earlier\n");
+    }
+    EXPECT_EQ(read_file(dir / "data.txt"), flat);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -30,6 +31,12 @@ int open_or_die(const std::string& path, int flags) {
     int fd = ::open(path.c_str(), flags, 0666);
     if (fd < 0) _exit(127);
     return fd;
+}
+
+void limit_or_die(int resource, long long bytes) {
+    if (bytes < 0) return;
+    const rlimit limit{static_cast<rlim_t>(bytes), static_cast<rlim_t>(bytes)};
+    if (setrlimit(resource, &limit) != 0) _exit(127);
 }
 
 }  // namespace
@@ -59,8 +66,18 @@ RunResult run(const std::string& program, const std::vector<std::string>& args,
     }
     if (pid == 0) {
         std::signal(SIGPIPE, SIG_DFL);  // ignored dispositions survive exec
-        place(in_pipe[0], 0);
-        if (!options.stdout_path.empty()) {
+        if (!options.stdin_path.empty()) {
+            place(open_or_die(options.stdin_path, O_RDONLY), 0);
+        } else {
+            place(in_pipe[0], 0);
+        }
+        if (options.stdout_closed_pipe) {
+            int unread[2];
+            if (pipe(unread) != 0) _exit(127);
+            close(unread[0]);
+            place(unread[1], 1);
+            close(unread[1]);
+        } else if (!options.stdout_path.empty()) {
             place(open_or_die(options.stdout_path, O_WRONLY | O_CREAT | O_TRUNC), 1);
         } else {
             place(out_pipe[1], 1);
@@ -76,6 +93,9 @@ RunResult run(const std::string& program, const std::vector<std::string>& args,
             if (fd > 2) close(fd);
         }
         if (!options.cwd.empty() && chdir(options.cwd.c_str()) != 0) _exit(127);
+        limit_or_die(RLIMIT_FSIZE, options.file_size_limit);
+        limit_or_die(RLIMIT_AS, options.memory_limit);
+        for (int fd : options.closed) close(fd);
         execv(program.c_str(), argv.data());
         _exit(127);
     }
@@ -109,7 +129,9 @@ RunResult run(const std::string& program, const std::vector<std::string>& args,
         if (!killed && time(nullptr) > deadline) {
             kill(pid, SIGKILL);
             killed = true;
-            ADD_FAILURE() << program << " did not end within " << options.timeout_seconds << " s";
+            if (!options.timeout_expected) {
+                ADD_FAILURE() << program << " did not end within " << options.timeout_seconds << " s";
+            }
         }
         for (int k = 0; k < n && ready > 0; ++k) {
             if (fds[k].revents == 0) continue;

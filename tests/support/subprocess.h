@@ -21,7 +21,13 @@ struct RunOptions {
     std::string stdout_path;            // send standard output to this file instead of capturing it
     std::string stderr_path;            // send standard error to this file instead of capturing it
     bool merge_stderr = false;          // standard error into the standard-output capture (2>&1)
+    std::string stdin_path;             // standard input from this file instead of stdin_text
+    bool stdout_closed_pipe = false;    // standard output into a pipe that nobody reads
+    std::vector<int> closed;            // descriptors among 0, 1, 2 the child starts without
+    long long file_size_limit = -1;     // RLIMIT_FSIZE in bytes (-1: inherited)
+    long long memory_limit = -1;        // RLIMIT_AS in bytes (-1: inherited)
     int timeout_seconds = 120;          // the child is killed with SIGKILL after this
+    bool timeout_expected = false;      // being killed at the timeout is no failure of the test
 };
 
 // Runs `program` with `args` (argument zero excluded) and waits for it.

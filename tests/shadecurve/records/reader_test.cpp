@@ -1,5 +1,7 @@
 #include "shadecurve/records/records.h"
 
+#include "shadecurve/records/internal.h"
+
 #include "shadecurve/records/probe_run.h"
 #include "support/scratch_dir.h"
 
@@ -12,6 +14,9 @@
 #include <limits>
 #include <string>
 #include <vector>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 
@@ -286,12 +291,29 @@ TEST(FreeFormText, RefusedValuesEndTheRunNamingTheItem) {
     }
 }
 
-// Reads seven-value records from a file until its end, one line of the
-// transcript per statement: the values, or "eof" and the values.
-std::string read_records(const std::string& content) {
+// How the records reach the reader: from a file, or through a pipe (whose
+// size says nothing about what will come through it).
+enum class Through { file, pipe };
+
+// Reads seven-value records from a file or a pipe until its end, one line
+// of the transcript per statement: the values, or "eof" and the values.
+std::string read_records(const std::string& content, Through through = Through::file) {
     ScratchDir dir;
-    test_support::write_file(dir / "data.txt", content);
-    const std::string name = (dir / "data.txt").string();
+    std::string name = (dir / "data.txt").string();
+    int ends[2] = {-1, -1};
+    if (through == Through::file) {
+        test_support::write_file(dir / "data.txt", content);
+    } else {
+        // The whole content goes into the pipe before the reading starts.
+        EXPECT_EQ(pipe(ends), 0);
+        EXPECT_GE(fcntl(ends[1], F_SETPIPE_SZ, 1 << 20), static_cast<int>(content.size()));
+        EXPECT_EQ(write(ends[1], content.data(), content.size()), static_cast<ssize_t>(content.size()));
+        close(ends[1]);
+        name = "/proc/self/fd/" + std::to_string(ends[0]);
+        // A reader that held the pipe open for writing would wait forever
+        // for its end: the alarm ends the test instead.
+        alarm(10);
+    }
     open_unit({54, 1, false}, name.data(), name.size(), OpenStatus::old);
     std::string transcript;
     for (int guard = 0; guard < 10; ++guard) {
@@ -302,6 +324,8 @@ std::string read_records(const std::string& content) {
         if (status == ReadStatus::end_of_file) break;
     }
     close_unit({68, 1, false});
+    if (ends[0] >= 0) close(ends[0]);
+    alarm(0);
     return transcript;
 }
 
@@ -342,10 +366,77 @@ TEST(FreeFormFile, RecordsAndTheirEnds) {
         {"1 2 3 4 5 6 7\n/\n8 9 10 11 12 13 14\n",
          "1 2 3 4 5 6 7\n-99 -99 -99 -99 -99 -99 -99\n8 9 10 11 12 13 14\n" + eof},
         {"1 2 3 4 5 6\n7*\n", "1 2 3 4 5 6 -99\n" + eof},  // a repeat cut off at the last item
+        // A slash or a second comma after the last value is text on its line:
+        // on a last line without a line feed its skip meets the end.
+        {"1 2 3 4 5 6 7 /", "eof 1 2 3 4 5 6 7\n"},
+        {"1 2 3 4 5 6 7,,", "eof 1 2 3 4 5 6 7\n"},
+        {"1 2 3 /", "eof 1 2 3 -99 -99 -99 -99\n"},
+        {"1 2 3 /  ", "eof 1 2 3 -99 -99 -99 -99\n"},
+        {"1 2 3 /\n", "1 2 3 -99 -99 -99 -99\n" + eof},
+        {"1 2 3 4 5 6 7,,\n", "1 2 3 4 5 6 7\n" + eof},
+        // A comma before a statement's first value is a null value on the
+        // line where the statement begins, and the separator on a later one.
+        {",5 1 1 1 1 1 1\n", "-99 5 1 1 1 1 1\n" + eof},
+        {"1 2 3 4 5 6 7\n\n,5 1 1 1 1 1 1\n", "1 2 3 4 5 6 7\n5 1 1 1 1 1 1\n" + eof},
+        {"\n  ,,5 1 1 1 1 1\n", "-99 5 1 1 1 1 1\n" + eof},
     };
     for (const Row& row : rows) {
-        EXPECT_EQ(read_records(row.content), row.expected) << '"' << row.content << '"';
+        for (const Through through : {Through::file, Through::pipe}) {
+            EXPECT_EQ(read_records(row.content, through), row.expected)
+                << '"' << row.content << (through == Through::pipe ? "\" through a pipe" : "\"");
+        }
     }
+}
+
+// However long a value's text, the reader keeps a bounded part of it: the
+// significant digits its conversion needs and a count of the others, which
+// still place the point.
+TEST(FreeFormFile, LongDigitStringsReadAsTheirValuesInBoundedStorage) {
+    const std::string zeros(1 << 20, '0');
+    const struct {
+        std::string text;
+        double expected;
+    } rows[] = {
+        {"1" + zeros, std::numeric_limits<double>::infinity()},
+        {"0." + zeros + "1", 0.0},
+        {zeros + "7.5", 7.5},
+        {"1" + zeros + "e-1048576", 1.0},
+        {"0." + zeros + "25e1048577", 2.5},
+        {"-0." + zeros + "25D+1048577", -2.5},
+        {"0." + zeros + "25+1048578", 25.0},  // the letterless exponent
+        {"1e" + zeros + "2", 100.0},
+        {"1e-" + zeros, 1.0},
+        // 1 + 2^-53 rounds to 1 by ties to even, unless a digit a megabyte
+        // further on lifts it above the tie.
+        {"1.00000000000000011102230246251565404236316680908203125" + zeros, 1.0},
+        {"1.00000000000000011102230246251565404236316680908203125" + zeros + "1",
+         std::nextafter(1.0, 2.0)},
+    };
+    std::string content;
+    for (const auto& row : rows) content += row.text + " 0 0 0 0 0 0\n";
+    ScratchDir dir;
+    test_support::write_file(dir / "long.txt", content);
+    const std::string name = (dir / "long.txt").string();
+    open_unit({54, 1, false}, name.data(), name.size(), OpenStatus::old);
+    for (const auto& row : rows) {
+        double v[7];
+        InItem item = in_items(v, 7);
+        ASSERT_EQ(read_free_form({57, 1, false}, &item, 1), ReadStatus::complete);
+        EXPECT_TRUE(same_double(v[0], row.expected)) << row.text.substr(0, 60) << ": " << v[0];
+    }
+    close_unit({68, 1, false});
+
+    std::int32_t n = 0;
+    InItem item = in_item(n);
+    const std::string integer = zeros + "2147483647";
+    read_free_form({37, no_unit, false}, integer.data(), integer.size(), &item, 1);
+    EXPECT_EQ(n, 2147483647);
+    const std::string count = zeros + "2*" + zeros + "3";
+    std::int32_t pair[2] = {0, 0};
+    InItem two = in_items(pair, 2);
+    read_free_form({37, no_unit, false}, count.data(), count.size(), &two, 1);
+    EXPECT_EQ(pair[1], 3);
+    EXPECT_LE(records::gather_capacity(), records::gather_bound);
 }
 
 TEST(FreeFormFile, ValuesAndLinesOfAnyLength) {

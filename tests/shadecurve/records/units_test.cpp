@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -127,6 +128,48 @@ TEST(OpenUnit, RefusalsEndTheRunAndCreateNothing) {
     }
     EXPECT_FALSE(fs::exists(dir / "nosuch"));
     EXPECT_FALSE(fs::exists(dir / "nodir"));
+}
+
+// A device, pipe or FIFO is read when opened with status old and written
+// when opened without: never both, so that a FIFO comes to its end and an
+// output never goes into a FIFO that nobody reads.
+TEST(OpenUnit, DevicesAndPipesOpenOneWay) {
+    ScratchDir dir;
+    struct Row {
+        std::vector<std::string> statements;
+        const char* out;
+        std::string err;
+    } rows[] = {
+        {{"open", "1", "54", "/dev/null", "old", "read", "1", "57", "d", "eof", "say", "1", "86", "x"},
+         " eof -99\n", probe::report(86, 1, "/dev/null", "Cannot write to file opened for READ")},
+        {{"open", "2", "85", "/dev/null", "new", "say", "2", "86", "x", "read", "2", "57", "d", "eof"},
+         "", probe::report(57, 2, "/dev/null", "Cannot read from file opened for WRITE")},
+    };
+    for (const Row& row : rows) {
+        auto result = probe::run(dir, row.statements);
+        EXPECT_EQ(result.out, row.out) << row.statements[3];
+        EXPECT_EQ(result.err, row.err) << row.statements[3];
+        EXPECT_EQ(result.status, 2);
+    }
+}
+
+// A file that refuses writing with "Operation not permitted" (immutable)
+// opens for reading only, like one without write permission.
+TEST(OpenUnit, ImmutableFileOpensForReadingOnly) {
+    ScratchDir dir;
+    write_file(dir / "imm.dat", "5\n");
+    const std::string file = (dir / "imm.dat").string();
+    if (geteuid() != 0) GTEST_SKIP() << "setting the immutable attribute needs root";
+    if (std::system(("chattr +i '" + file + "' 2>/dev/null").c_str()) != 0) {
+        GTEST_SKIP() << "the file system of " << dir.path << " has no chattr";
+    }
+    auto result = probe::run(
+        dir, {"open", "2", "85", "imm.dat", "new", "read", "2", "57", "d", "noeof", "say", "2", "86", "x"});
+    std::system(("chattr -i '" + file + "'").c_str());
+    EXPECT_EQ(result.out, " ok 5\n");
+    EXPECT_EQ(result.err, probe::report(86, 2, "imm.dat", "Cannot write to file opened for READ"));
+    EXPECT_EQ(result.status, 2);
+    EXPECT_EQ(read_file(dir / "imm.dat"), "5\n");
 }
 
 // A probe whose statements end in "hold", with its standard output on
