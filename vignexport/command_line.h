@@ -16,7 +16,8 @@ struct Run {
     double radius = 1;          // the r of the measurements at the corner
     int channel = 4;
     bool channel_given = false;
-    std::string maker, model, mount;
+    std::string maker, model;
+    std::string mount = "Generic";  // lensfun's mount that every interchangeable mount fits
     double crop = 0, focal = 0, aperture = 0;  // 0: not given
     double distance = 1000;
     double aspect = 1.5;
