@@ -85,7 +85,10 @@ void write_dng(const std::filesystem::path& file, const DngSpec& spec, const Sit
     TIFFSetField(t, TIFFTAG_CALIBRATIONILLUMINANT1, 21);  // D65
     static const float neutral[3] = {1, 1, 1};
     TIFFSetField(t, TIFFTAG_ASSHOTNEUTRAL, 3, neutral);
-    TIFFSetField(t, TIFFTAG_EXIFIFD, toff_t{0});
+    // libtiff cannot write an empty EXIF directory: without focal length,
+    // f-number and lens the file has none.
+    const bool exif = spec.focal_length_mm > 0 || spec.f_number > 0 || !spec.lens_model.empty();
+    if (exif) TIFFSetField(t, TIFFTAG_EXIFIFD, toff_t{0});
 
     std::vector<std::uint16_t> row(spec.width);
     for (std::uint32_t y = 0; y < spec.height; ++y) {
@@ -93,7 +96,7 @@ void write_dng(const std::filesystem::path& file, const DngSpec& spec, const Sit
         check(TIFFWriteScanline(t, row.data(), y, 0) == 1, file, "cannot write the sensor data");
     }
     check(TIFFWriteDirectory(t) != 0, file, "cannot write the image directory");
-    write_exif(t, file, spec);
+    if (exif) write_exif(t, file, spec);
 }
 
 void write_dng(const std::filesystem::path& file, const DngSpec& spec, const std::vector<std::uint16_t>& sites) {
