@@ -181,6 +181,7 @@ CommandLine read_command_line(int argc, char** argv) {
             settings.distance = positive_number(arg, take());
         } else if (arg == "--aspect") {
             settings.aspect = aspect_ratio(arg, take());
+            settings.aspect_given = true;
         } else if (arg == "--size") {
             std::string s = take();
             std::size_t x = s.find('x');

@@ -21,6 +21,7 @@ struct Run {
     double crop = 0, focal = 0, aperture = 0;  // 0: not given
     double distance = 1000;
     double aspect = 1.5;
+    bool aspect_given = false;
     ImageSize size;             // 0 × 0: not given
     std::string from;           // raw file to take maker, model, focal, f-number and size from
     std::string measurements;

@@ -132,25 +132,22 @@ Params parse_params(const std::string& name, const std::string& text) {
                  "written from it", file, channel_name(p + 1), std::isnan(params.offset[p]) ? "NaN" : "infinite");
     }
 
-    std::size_t channel_lines = lines.size() - 1;
-    if (channel_lines < Nchannels)
-        fail("%s holds %zu of the %d channel lines: the shadecurve run stopped before %s (a singular fit); "
-             "no profile is written from it", file, channel_lines, Nchannels,
-             channel_name(static_cast<int>(channel_lines) + 1));
-
     std::size_t width = static_cast<std::size_t>(Npoly) * field;
-    for (int c = 0; c < Nchannels; ++c) {
+    // The lines there are come first: a damaged line says more than the
+    // count of lines of a file cut short.
+    int channel_lines = static_cast<int>(lines.size()) - 1;
+    for (int c = 0; c < channel_lines; ++c) {
         std::string_view line = lines[static_cast<std::size_t>(c) + 1];
         int number_of_line = c + 2;
         if (line.size() != width)
-            fail("%s line %d (%s): %zu characters, %zu expected for %d coefficients of 15 columns", file,
+            fail("%s line %d, %s: %zu characters, %zu expected for %d coefficients of 15 columns", file,
                  number_of_line, channel_name(c + 1), line.size(), width, Npoly);
         bool zeros = true;
         for (int k = 0; k < Npoly; ++k) {
             std::size_t at = static_cast<std::size_t>(k) * field;
             double& value = params.coef[c][k];
             if (!read_field(line.substr(at, field), value))
-                fail("%s line %d (%s), columns %zu-%zu: \"%s\" is not a number", file, number_of_line,
+                fail("%s line %d, %s, columns %zu-%zu: \"%s\" is not a number", file, number_of_line,
                      channel_name(c + 1), at + 1, at + field, show(line.substr(at, field)).c_str());
             if (!std::isfinite(value))
                 fail("%s line %d: coefficient %d of %s is %s: the fit failed; no profile is written from it", file,
@@ -159,6 +156,10 @@ Params parse_params(const std::string& name, const std::string& text) {
         }
         params.fitted[c] = !zeros;
     }
+
+    if (channel_lines < Nchannels)
+        fail("%s holds %d of the %d channel lines: the shadecurve run stopped before %s (a singular fit); "
+             "no profile is written from it", file, channel_lines, Nchannels, channel_name(channel_lines + 1));
 
     // shadecurve holds the odd powers at exactly zero in an even-powers
     // fit; a fit of all powers never lands on an exact zero.

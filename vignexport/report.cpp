@@ -117,9 +117,13 @@ std::string report(const Run& run, const CommandLine& cl, const Params& params, 
     }
     double condition = normal_condition(radii, params.Npoly, params.evenonly);
     out += format("\nnormal equations of the fit: condition number %.2g %s\n", condition, over.c_str());
-    if (!(condition * extended_roundoff <= written_digits_error))
+    if (!(condition * extended_roundoff <= written_digits_error)) {
+        double kept = std::floor(-std::log10(condition * extended_roundoff));
+        std::string trust = kept >= 1 ? format("only about %.0f of the 8 digits written are sound", kept)
+                                      : std::string("none of the 8 digits written is sound");
         warn("%s: Npoly %d: the normal equations have condition number %.2g %s: solved in extended precision, "
-             "the coefficients keep fewer than the 8 digits written", file, params.Npoly, condition, over.c_str());
+             "%s", file, params.Npoly, condition, over.c_str(), trust.c_str());
+    }
 
     if (measurements != nullptr) {
         out += format("\nresiduals of the fit over %s (%zu records):\n", measurements->file.c_str(),
