@@ -71,16 +71,20 @@ std::string report(const Run& run, const CommandLine& cl, const Params& params, 
         Curve curve = channel_curve(params, c, run.radius);
         EvenPoly pa = as_written(fit_even(curve, 3, Target::illumination));
         Deviation d = deviation(pa, curve, Target::illumination);
-        out += format("  lensfun pa, %-19s %.4f EV at r = %.2f\n", channel_name(c), d.ev, d.at);
+        auto line = [&](const char* form, const Deviation& dev) {
+            std::string label = format("%s, %s", form, channel_name(c));
+            out += format("  %-40s %.4f EV at r = %.2f\n", label.c_str(), dev.ev, dev.at);
+        };
+        line("lensfun pa", d);
         warn_stray(run, "lensfun pa curve", c, d);
-        out += format("  hugin fulla, %-18s %.4f EV at r = %.2f\n", channel_name(c), d.ev, d.at);
+        line("hugin fulla", d);
         warn_stray(run, "hugin fulla curve", c, d);
         FixVignetteRadial radial = fix_vignette_radial(curve);
         EvenPoly gain;
         gain.terms = 5;
         for (int i = 0; i < 5; ++i) gain.k[i] = radial.k[i];
         d = deviation(gain, curve, Target::gain);
-        out += format("  dng FixVignetteRadial, %-8s %.4f EV at r = %.2f\n", "", d.ev, d.at);
+        line("dng FixVignetteRadial", d);
         warn_stray(run, "dng FixVignetteRadial", c, d);
     } else {
         out += format("  lensfun, hugin, dng --radial: %s was not fitted\n", channel_name(c));

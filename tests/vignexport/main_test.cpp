@@ -142,7 +142,7 @@ TEST(Vignexport, ReportsTheFallOffInStopsAndPercent) {
     // Red falls by 0.95 of green's r² term, blue by 1.05: ±0.025 nepers at
     // the corner, 0.036 EV.
     EXPECT_NE(run.out.find("\ncolour shift at the corner: red/green +0.036 EV, blue/green -0.036 EV\n"), std::string::npos);
-    EXPECT_NE(run.out.find("\n  lensfun pa, channel 4 (mean)    0.00"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("\n  lensfun pa, channel 4 (mean)             0.00"), std::string::npos) << run.out;
 
     // The same curve measured out to r = 2: the corner is where --radius says.
     std::vector<std::vector<double>> halved = {{8, 0, -0.125, 0, -0.00625}, {8, 0, -0.125, 0, -0.00625},
