@@ -130,6 +130,13 @@ FixVignetteRadial fix_vignette_radial(const Curve& curve) {
     return radial;
 }
 
+EvenPoly radial_gain(const FixVignetteRadial& radial) {
+    EvenPoly gain;
+    gain.terms = 5;
+    for (int i = 0; i < 5; ++i) gain.k[i] = radial.k[i];
+    return gain;
+}
+
 std::string opcode_list(const std::vector<GainMap>& maps) {
     std::string out;
     put32(out, static_cast<std::uint32_t>(maps.size()));

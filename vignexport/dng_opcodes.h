@@ -47,6 +47,9 @@ double gain_map_deviation(const GainMap& map, const Curve& curve, ImageSize size
 // The FixVignetteRadial that follows the gain 1/V of `curve`.
 FixVignetteRadial fix_vignette_radial(const Curve& curve);
 
+// Its gain as an even polynomial in r, for the checks against the curve.
+EvenPoly radial_gain(const FixVignetteRadial& radial);
+
 // The opcode list as the DNG tag holds it: a count and each opcode with its
 // identifier, the DNG version that introduced it, its flags, its length and
 // its parameters, all big-endian.

@@ -6,24 +6,30 @@
 #include <cstdlib>
 #include <cstring>
 
+namespace {
+
+void say(const char* prefix, const char* fmt, va_list args) {
+    std::fputs(prefix, stderr);
+    std::vfprintf(stderr, fmt, args);
+    std::fputc('\n', stderr);
+}
+
+}  // namespace
+
 void fail(const char* fmt, ...) {
     std::fflush(stdout);
-    std::fputs("vignexport: ", stderr);
     va_list args;
     va_start(args, fmt);
-    std::vfprintf(stderr, fmt, args);
+    say("vignexport: ", fmt, args);
     va_end(args);
-    std::fputc('\n', stderr);
     std::exit(1);
 }
 
 void warn(const char* fmt, ...) {
-    std::fputs("vignexport: warning: ", stderr);
     va_list args;
     va_start(args, fmt);
-    std::vfprintf(stderr, fmt, args);
+    say("vignexport: warning: ", fmt, args);
     va_end(args);
-    std::fputc('\n', stderr);
 }
 
 std::string format(const char* fmt, ...) {

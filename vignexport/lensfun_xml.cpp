@@ -18,6 +18,8 @@ EvenPoly as_written(const EvenPoly& pa) {
     return back;
 }
 
+EvenPoly pa_model(const Curve& curve) { return as_written(fit_even(curve, 3, Target::illumination)); }
+
 std::string xml_escape(const std::string& text) {
     std::string out;
     for (char c : text) {

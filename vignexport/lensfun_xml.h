@@ -21,6 +21,9 @@ struct VignettingEntry {
 std::string coefficient_text(double k);
 EvenPoly as_written(const EvenPoly& pa);
 
+// The pa model of `curve` (lensfun's and hugin's), as written.
+EvenPoly pa_model(const Curve& curve);
+
 // The document: lenses in order of maker, model, mount, crop factor and
 // aspect ratio, each lens's entries in order of focal length, aperture and
 // distance.  Ends the run when two runs give the same lens the same focal

@@ -47,7 +47,7 @@ VignettingEntry lensfun_entry(const Run& run, const Params& params) {
     e.focal = run.focal;
     e.aperture = run.aperture;
     e.distance = run.distance;
-    e.pa = as_written(fit_even(curve, 3, Target::illumination));
+    e.pa = pa_model(curve);
     e.source = run.where;
     warn_stray(run, "lensfun pa curve", run.channel, deviation(e.pa, curve, Target::illumination));
     return e;
@@ -57,9 +57,7 @@ std::string dng(const CommandLine& cl, const Run& run, const Params& params) {
     if (cl.radial) {
         Curve curve = chosen_curve(run, params);
         FixVignetteRadial radial = fix_vignette_radial(curve);
-        EvenPoly gain;
-        gain.terms = 5;
-        for (int i = 0; i < 5; ++i) gain.k[i] = radial.k[i];
+        EvenPoly gain = radial_gain(radial);
         warn_stray(run, "dng FixVignetteRadial", run.channel, deviation(gain, curve, Target::gain));
         return cl.text ? opcode_listing(radial) : opcode_list(radial);
     }
@@ -96,7 +94,7 @@ int main(int argc, char** argv) {
                 break;
             case Format::hugin: {
                 Curve curve = chosen_curve(run, params);
-                EvenPoly pa = as_written(fit_even(curve, 3, Target::illumination));
+                EvenPoly pa = pa_model(curve);
                 warn_stray(run, "hugin fulla curve", run.channel, deviation(pa, curve, Target::illumination));
                 out += hugin_options(pa);
                 break;

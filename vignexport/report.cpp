@@ -69,7 +69,7 @@ std::string report(const Run& run, const CommandLine& cl, const Params& params, 
     int c = run.channel;
     if (params.fitted[c - 1]) {
         Curve curve = channel_curve(params, c, run.radius);
-        EvenPoly pa = as_written(fit_even(curve, 3, Target::illumination));
+        EvenPoly pa = pa_model(curve);
         Deviation d = deviation(pa, curve, Target::illumination);
         auto line = [&](const char* form, const Deviation& dev) {
             std::string label = format("%s, %s", form, channel_name(c));
@@ -80,9 +80,7 @@ std::string report(const Run& run, const CommandLine& cl, const Params& params, 
         line("hugin fulla", d);
         warn_stray(run, "hugin fulla curve", c, d);
         FixVignetteRadial radial = fix_vignette_radial(curve);
-        EvenPoly gain;
-        gain.terms = 5;
-        for (int i = 0; i < 5; ++i) gain.k[i] = radial.k[i];
+        EvenPoly gain = radial_gain(radial);
         d = deviation(gain, curve, Target::gain);
         line("dng FixVignetteRadial", d);
         warn_stray(run, "dng FixVignetteRadial", c, d);
