@@ -14,10 +14,19 @@
 
 #include <memory>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
 namespace {
+
+// -o naming one of the run's own inputs would put the export over the fit.
+void refuse_output_over(const std::string& output, const std::string& input) {
+    struct stat out, in;
+    if (output.empty() || input.empty() || stat(output.c_str(), &out) != 0 || stat(input.c_str(), &in) != 0) return;
+    if (out.st_dev == in.st_dev && out.st_ino == in.st_ino)
+        fail("-o %s is the input %s: writing would destroy it", output.c_str(), input.c_str());
+}
 
 // The curve of the run's --channel, refused when shadecurve left it out.
 Curve chosen_curve(const Run& run, const Params& params) {
@@ -86,6 +95,8 @@ int main(int argc, char** argv) {
     std::string out;
     std::vector<VignettingEntry> entries;
     for (Run& run : cl.runs) {
+        for (const std::string* input : {&run.params_path, &run.measurements, &run.from})
+            refuse_output_over(cl.output, *input);
         if (!run.from.empty()) take_from_image(run);
         Params params = read_params(run.params_path);
         switch (cl.format) {

@@ -112,6 +112,8 @@ TEST(Vignexport, RefusesWhatItCannotExport) {
         {"measurements with commas", {"report", "--measurements", "m.txt"}, designed,
          "vignexport: m.txt line 1: \"0,1,1,1,1,1,1\": commas, null values, slashes and repeat counts are not read "
          "here; write the records as numbers separated by blanks\n"},
+        {"an output over its own input", {"report", "-o", "./vign_params.dat"}, designed,
+         "vignexport: -o ./vign_params.dat is the input vign_params.dat: writing would destroy it\n"},
         {"a raw file that is not there", {"report", "--from", "nosuch.dng"}, designed,
          "vignexport: --from: cannot read nosuch.dng: No such file or directory\n"},
     };
@@ -125,6 +127,9 @@ TEST(Vignexport, RefusesWhatItCannotExport) {
         EXPECT_EQ(run.out, "");
         EXPECT_EQ(run.err, c.err);
         EXPECT_FALSE(fs::exists(dir / "x.bin"));
+        if (c.params.size() > 1) {
+            EXPECT_EQ(read_file(dir / "vign_params.dat"), c.params);
+        }
     }
 }
 
