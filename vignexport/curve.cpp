@@ -1,5 +1,6 @@
 #include "vignexport/curve.h"
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 
@@ -36,25 +37,25 @@ double target_value(const Curve& curve, Target target, double t) {
 
 double sample(int i, int n) { return static_cast<double>(i) / (n - 1); }
 
-}  // namespace
-
 // Weighted linear least squares by the normal equations, in extended
 // precision: at most five even powers of t over [0, 1] keep the matrix's
 // condition near 1e8, far inside the 1e19 that long double resolves, and a
-// Cholesky factor needs no pivoting on a positive definite matrix.
-EvenPoly fit_even(const Curve& curve, int terms, Target target) {
+// Cholesky factor needs no pivoting on a positive definite matrix.  The
+// rows are the relative residuals (1 + Σ kⱼt²ʲ − y) / y, each scaled by
+// `weight`.
+EvenPoly solve_even(const double* y, const double* weight, int terms) {
     long double a[5][5] = {};
     long double b[5] = {};
     for (int i = 0; i < fit_samples; ++i) {
         double t = sample(i, fit_samples);
-        long double y = target_value(curve, target, t);
+        long double scale = static_cast<long double>(weight[i]) / y[i];
         long double row[5];
         long double power = 1;
         for (int j = 0; j < terms; ++j) {
             power *= static_cast<long double>(t) * t;
-            row[j] = power / y;
+            row[j] = power * scale;
         }
-        long double rhs = (y - 1) / y;
+        long double rhs = (y[i] - 1) * scale;
         for (int j = 0; j < terms; ++j) {
             b[j] += row[j] * rhs;
             for (int k = 0; k <= j; ++k) a[j][k] += row[j] * row[k];
@@ -62,9 +63,9 @@ EvenPoly fit_even(const Curve& curve, int terms, Target target) {
     }
     for (int j = 0; j < terms; ++j) {
         for (int k = 0; k < j; ++k) {
-            long double s = a[j][k];
-            for (int m = 0; m < k; ++m) s -= a[j][m] * a[k][m];
-            a[j][k] = s / a[k][k];
+            long double sum = a[j][k];
+            for (int m = 0; m < k; ++m) sum -= a[j][m] * a[k][m];
+            a[j][k] = sum / a[k][k];
         }
         long double d = a[j][j];
         for (int m = 0; m < j; ++m) d -= a[j][m] * a[j][m];
@@ -72,19 +73,63 @@ EvenPoly fit_even(const Curve& curve, int terms, Target target) {
     }
     long double x[5];
     for (int j = 0; j < terms; ++j) {
-        long double s = b[j];
-        for (int m = 0; m < j; ++m) s -= a[j][m] * x[m];
-        x[j] = s / a[j][j];
+        long double sum = b[j];
+        for (int m = 0; m < j; ++m) sum -= a[j][m] * x[m];
+        x[j] = sum / a[j][j];
     }
     for (int j = terms - 1; j >= 0; --j) {
-        long double s = x[j];
-        for (int m = j + 1; m < terms; ++m) s -= a[m][j] * x[m];
-        x[j] = s / a[j][j];
+        long double sum = x[j];
+        for (int m = j + 1; m < terms; ++m) sum -= a[m][j] * x[m];
+        x[j] = sum / a[j][j];
     }
     EvenPoly poly;
     poly.terms = terms;
     for (int j = 0; j < terms; ++j) poly.k[j] = static_cast<double>(x[j]);
     return poly;
+}
+
+}  // namespace
+
+// Least squares of the relative error first; then Lawson's iteration
+// towards the smallest largest error: each point's weight grows with its
+// residual, so the fit gives up a little where it is close for the places
+// where it strays.  The best of the passes by its largest error is kept,
+// so the result is never worse than the plain weighted fit.
+EvenPoly fit_even(const Curve& curve, int terms, Target target) {
+    constexpr int passes = 40;
+    double y[fit_samples], weight[fit_samples];
+    for (int i = 0; i < fit_samples; ++i) {
+        y[i] = target_value(curve, target, sample(i, fit_samples));
+        weight[i] = 1;
+    }
+    EvenPoly best;
+    double best_error = HUGE_VAL;
+    for (int pass = 0; pass < passes; ++pass) {
+        EvenPoly poly = solve_even(y, weight, terms);
+        double largest = 0, total = 0;
+        double error[fit_samples];
+        for (int i = 0; i < fit_samples; ++i) {
+            double p = eval(poly, sample(i, fit_samples));
+            error[i] = p > 0 ? std::fabs(std::log(p / y[i])) : HUGE_VAL;
+            largest = std::max(largest, error[i]);
+        }
+        if (!(largest < best_error)) {
+            if (pass > 0 && !(largest <= best_error * 1.5)) break;
+        } else {
+            best = poly;
+            best_error = largest;
+        }
+        if (!(largest > 0) || !std::isfinite(largest)) break;
+        // Lawson's update: w ← w·|e|, with the weight as the square root of
+        // what multiplies the squared residual.
+        for (int i = 0; i < fit_samples; ++i) {
+            weight[i] *= std::sqrt(error[i] / largest);
+            total += weight[i];
+        }
+        if (!(total > 0)) break;
+        for (int i = 0; i < fit_samples; ++i) weight[i] = weight[i] / total * fit_samples + 1e-12;
+    }
+    return best;
 }
 
 Deviation deviation(const EvenPoly& poly, const Curve& curve, Target target) {

@@ -33,9 +33,9 @@ TEST(EvenFit, KeepsTheCorrectionWithinStopsOfTheCurve) {
     // steeper the fall-off, the harder it follows.
     const Case cases[] = {
         {"a gentle fall-off", even_curve(-0.3, -0.05), 0.505, 0.001},
-        {"1.4 EV, where an unweighted fit of V misses 0.01 EV", even_curve(-0.75, -0.22), 1.40, 0.005},
-        {"1.5 EV", even_curve(-0.8, -0.25), 1.51, 0.005},
-        {"a lens whose fall-off steepens at the edge", even_curve(-0.3, 0, -0.7), 1.44, 0.03},
+        {"1.4 EV", even_curve(-0.75, -0.22), 1.40, 0.002},
+        {"1.5 EV", even_curve(-0.8, -0.25), 1.51, 0.002},
+        {"a lens whose fall-off steepens at the edge", even_curve(-0.3, 0, -0.7), 1.44, 0.012},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
