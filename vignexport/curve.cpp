@@ -162,6 +162,7 @@ Rise rise_towards_edge(const Curve& curve) {
         if (e - lowest > rise.ev) {
             rise.ev = e - lowest;
             rise.from = lowest_at;
+            rise.to = t;
         }
     }
     return rise;

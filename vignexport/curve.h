@@ -49,12 +49,12 @@ struct Deviation {
 // How far `poly` strays from the target of `curve` over 0 ≤ t ≤ 1, in stops.
 Deviation deviation(const EvenPoly& poly, const Curve& curve, Target target);
 
-// The largest rise of the curve in stops from its lowest point to a point
-// farther out, over 0 ≤ t ≤ 1, and the t of that lowest point: zero for a
-// fall-off that never turns upwards.
+// The largest rise of the curve in stops from a point to one farther out,
+// over 0 ≤ t ≤ 1, and where it runs: zero for a fall-off that never turns
+// upwards.
 struct Rise {
     double ev = 0;
-    double from = 0;
+    double from = 0, to = 0;
 };
 Rise rise_towards_edge(const Curve& curve);
 

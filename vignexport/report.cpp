@@ -55,8 +55,8 @@ std::string report(const Run& run, const CommandLine& cl, const Params& params, 
         out += "\n";
         Rise rise = rise_towards_edge(curve);
         if (rise.ev > rise_limit)
-            warn("%s: %s turns upwards towards the edge, %.3f EV from r = %.2f to the corner: the fit is not a "
-                 "fall-off", file, channel_name(c), rise.ev, rise.from);
+            warn("%s: %s turns upwards towards the edge, %.3f EV from r = %.2f to r = %.2f: the fit is not a "
+                 "fall-off", file, channel_name(c), rise.ev, rise.from, rise.to);
     }
     if (params.fitted[0] && params.fitted[1] && params.fitted[2]) {
         double green = ev(channel_curve(params, 2, run.radius), 1);

@@ -174,13 +174,18 @@ TEST(Vignexport, ReportShowsChannelsThatWereNotFitted) {
 
 TEST(Vignexport, WarnsOfARisingCurveAndOfLostDigits) {
     ScratchDir dir;
-    // Red rises by 0.3 nepers to the corner, 0.433 EV: not a fall-off.
-    write_file(dir / "vign_params.dat", params_text({{8, 0, 0.3}, {8, 0, -0.3}, {8, 0, -0.3}, {8, 0, -0.3}}));
+    // Red rises by 0.3 nepers to the corner, 0.433 EV: not a fall-off.  Blue,
+    // −0.64 r² + 0.5 r⁴, falls to −0.2048 at r = 0.8 and turns up to −0.14
+    // at the corner: 0.0648 nepers, 0.093 EV.
+    write_file(dir / "vign_params.dat",
+               params_text({{8, 0, 0.3, 0, 0}, {8, 0, -0.3, 0, 0}, {8, 0, -0.64, 0, 0.5}, {8, 0, -0.3, 0, 0}}));
     RunResult run = vignexport({"report"}, dir.path);
     ASSERT_EQ(run.status, 0);
     EXPECT_EQ(run.err,
               "vignexport: warning: vign_params.dat: channel 1 (red) turns upwards towards the edge, 0.433 EV from "
-              "r = 0.00 to the corner: the fit is not a fall-off\n");
+              "r = 0.00 to r = 1.00: the fit is not a fall-off\n"
+              "vignexport: warning: vign_params.dat: channel 3 (blue) turns upwards towards the edge, 0.093 EV from "
+              "r = 0.80 to r = 1.00: the fit is not a fall-off\n");
 
     // Twenty coefficients: the normal equations of the power basis are
     // beyond what extended precision resolves.
