@@ -90,37 +90,75 @@ double gain_map_deviation(const GainMap& map, const Curve& curve, ImageSize size
     return worst;
 }
 
-std::vector<GainMap> gain_maps(const Params& params, double radius, ImageSize size, const char* cfa,
-                               double tolerance) {
-    std::vector<GainMap> maps;
+namespace {
+
+// The four maps on a grid of `cells` on the long side, and in `worst` their
+// largest error in stops.  The sites of one colour share their gains.
+std::vector<GainMap> maps_on(const Params& params, double radius, ImageSize size, const char* cfa,
+                             std::uint32_t cells, double& worst) {
+    // Equal spacing in pixels: the fall-off is radial, as steep across the
+    // frame as down it.
     std::uint32_t longest = std::max(size.width, size.height);
-    for (std::uint32_t cells = 2;; ++cells) {
-        // Equal spacing in pixels: the fall-off is radial, as steep across
-        // the frame as down it.
-        std::uint32_t cells_h = std::max<std::uint32_t>(
-            1, static_cast<std::uint32_t>(std::ceil(static_cast<double>(cells) * size.width / longest)));
-        std::uint32_t cells_v = std::max<std::uint32_t>(
-            1, static_cast<std::uint32_t>(std::ceil(static_cast<double>(cells) * size.height / longest)));
-        maps.clear();
-        double worst = 0;
-        for (std::uint32_t site = 0; site < 4; ++site) {
-            GainMap map;
-            map.top = site / 2;
-            map.left = site % 2;
-            map.bottom = size.height;
-            map.right = size.width;
+    auto across = [&](std::uint32_t side) {
+        return std::max<std::uint32_t>(1, static_cast<std::uint32_t>(std::ceil(static_cast<double>(cells) * side / longest)));
+    };
+    std::vector<GainMap> maps;
+    worst = 0;
+    for (std::uint32_t site = 0; site < 4; ++site) {
+        int channel = cfa[site] == 'R' ? 1 : cfa[site] == 'G' ? 2 : 3;
+        GainMap map;
+        bool known = false;
+        for (const GainMap& done : maps)
+            if (done.channel == channel) {
+                map = done;
+                known = true;
+            }
+        if (!known) {
+            std::uint32_t cells_v = across(size.height), cells_h = across(size.width);
             map.points_v = cells_v + 1;
             map.points_h = cells_h + 1;
             map.spacing_v = 1.0 / cells_v;
             map.spacing_h = 1.0 / cells_h;
-            map.channel = cfa[site] == 'R' ? 1 : cfa[site] == 'G' ? 2 : 3;
-            Curve curve = channel_curve(params, map.channel, radius);
+            map.channel = channel;
+            Curve curve = channel_curve(params, channel, radius);
             fill(map, curve, size);
             worst = std::max(worst, gain_map_deviation(map, curve, size));
-            maps.push_back(map);
         }
-        if (worst <= tolerance || cells >= cells_max) return maps;
+        map.top = site / 2;
+        map.left = site % 2;
+        map.bottom = size.height;
+        map.right = size.width;
+        maps.push_back(map);
     }
+    return maps;
+}
+
+}  // namespace
+
+// The error of a bilinear map falls with the square of its spacing, so the
+// grid is found by doubling the cells until it is fine enough, then halving
+// the interval between the last grid too coarse and the first fine enough.
+std::vector<GainMap> gain_maps(const Params& params, double radius, ImageSize size, const char* cfa,
+                               double tolerance) {
+    double worst = 0;
+    std::uint32_t coarse = 1, fine = 2;
+    std::vector<GainMap> maps = maps_on(params, radius, size, cfa, fine, worst);
+    while (worst > tolerance && fine < cells_max) {
+        coarse = fine;
+        fine = std::min(2 * fine, cells_max);
+        maps = maps_on(params, radius, size, cfa, fine, worst);
+    }
+    while (fine - coarse > 1) {
+        std::uint32_t middle = (coarse + fine) / 2;
+        std::vector<GainMap> tried = maps_on(params, radius, size, cfa, middle, worst);
+        if (worst <= tolerance) {
+            fine = middle;
+            maps = tried;
+        } else {
+            coarse = middle;
+        }
+    }
+    return maps;
 }
 
 FixVignetteRadial fix_vignette_radial(const Curve& curve) {

@@ -36,7 +36,8 @@ struct FixVignetteRadial {
 // "GRBG" or "GBRG": the colours of the sites row by row), each holding the
 // correcting gain 1/V of its colour's channel on one grid.  The grid is the
 // coarsest of equal spacing in pixels in both directions whose bilinear
-// interpolation stays within `tolerance` stops of every curve.
+// interpolation stays within `tolerance` stops of every curve (or, for a
+// curve no grid of 256 cells follows, that grid).
 std::vector<GainMap> gain_maps(const Params& params, double radius, ImageSize size, const char* cfa,
                                double tolerance);
 
