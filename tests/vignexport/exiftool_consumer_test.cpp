@@ -2,11 +2,15 @@
 // manual page gives, and listed back by exiftool; the run's size, lens and
 // exposure taken from the same DNG through LibRaw.
 #include "fixtures.h"
+#include "opcode_reader.h"
 
 #include "support/dng_writer.h"
 
 #include <gtest/gtest.h>
+#include <libraw/libraw.h>
 
+#include <cmath>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -28,11 +32,26 @@ RunResult exif(const std::vector<std::string>& args, const ScratchDir& dir) {
     return test_support::run(exiftool, args, options);
 }
 
+constexpr std::uint32_t width = 600, height = 400;  // the writer's default, RGGB
+constexpr double black = 256, level = 3000;
+
 TEST(ExiftoolConsumer, AttachesAndListsTheOpcodeLists) {
     ScratchDir dir;
-    write_file(dir / "vign_params.dat", params_text(designed_curves(-0.8, -0.25)));
-    dng_writer::DngSpec spec;  // 600 x 400, RGGB
-    dng_writer::write_dng(dir / "flat.dng", spec, [](std::uint32_t, std::uint32_t) { return std::uint16_t{2000}; });
+    const std::vector<std::vector<double>> curves = designed_curves(-0.8, -0.25);  // 1.5 EV at the corner
+    write_file(dir / "vign_params.dat", params_text(curves));
+    // A flat field darkened site by site by its colour's curve.
+    const int rggb[4] = {1, 2, 2, 3};
+    auto colour_curve = [&](std::uint32_t row, std::uint32_t col) -> const std::vector<double>& {
+        return curves[static_cast<std::size_t>(rggb[(row % 2) * 2 + col % 2] - 1)];
+    };
+    auto t_at = [](std::uint32_t row, std::uint32_t col) {
+        return std::hypot(col + 0.5 - width / 2.0, row + 0.5 - height / 2.0) / std::hypot(width / 2.0, height / 2.0);
+    };
+    dng_writer::DngSpec spec;
+    dng_writer::write_dng(dir / "flat.dng", spec, [&](std::uint32_t row, std::uint32_t col) {
+        return static_cast<std::uint16_t>(
+            std::lround(black + level * std::exp(vignexport_test::log_v(colour_curve(row, col), t_at(row, col)))));
+    });
 
     RunResult maps = vignexport({"dng", "--from", "flat.dng", "-o", "maps.bin"}, dir.path);
     ASSERT_EQ(maps.status, 0) << maps.err;
@@ -56,6 +75,28 @@ TEST(ExiftoolConsumer, AttachesAndListsTheOpcodeLists) {
     // The bytes in the file are the bytes written.
     RunResult bytes = exif({"-b", "-IFD0:OpcodeList2", "flat.dng"}, dir);
     EXPECT_EQ(bytes.out, read_file(dir / "maps.bin"));
+
+    // The maps as read back from the file, applied to the sites LibRaw reads
+    // from it after the black level is taken off, as OpcodeList2 sees them:
+    // every plane of the mosaic comes out flat.
+    std::vector<opcode_reader::GainMap> read_back;
+    for (const opcode_reader::Opcode& op : opcode_reader::read_list(bytes.out)) read_back.push_back(opcode_reader::gain_map(op));
+    ASSERT_EQ(read_back.size(), 4u);
+    auto raw = std::make_unique<LibRaw>();
+    ASSERT_EQ(raw->open_file((dir / "flat.dng").c_str()), LIBRAW_SUCCESS);
+    ASSERT_EQ(raw->unpack(), LIBRAW_SUCCESS);
+    const std::size_t pitch = raw->imgdata.sizes.raw_pitch / 2;
+    double worst[4] = {};
+    for (std::uint32_t row = 0; row < height; ++row)
+        for (std::uint32_t col = 0; col < width; ++col) {
+            const opcode_reader::GainMap& m = read_back[(row % 2) * 2 + col % 2];
+            ASSERT_EQ(m.top, row % 2);
+            ASSERT_EQ(m.left, col % 2);
+            double site = raw->imgdata.rawdata.raw_image[row * pitch + col] - black;
+            double corrected = site * opcode_reader::gain_at(m, row, col, width, height) / level;
+            worst[(row % 2) * 2 + col % 2] = std::max(worst[(row % 2) * 2 + col % 2], std::fabs(std::log2(corrected)));
+        }
+    for (double w : worst) EXPECT_LT(w, 0.01);
 
     // The plain tag name writes nothing into this DNG.
     dng_writer::write_dng(dir / "plain.dng", spec, [](std::uint32_t, std::uint32_t) { return std::uint16_t{2000}; });
