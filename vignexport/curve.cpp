@@ -1,5 +1,7 @@
 #include "vignexport/curve.h"
 
+#include "vignexport/fail.h"
+
 #include <algorithm>
 #include <cmath>
 #include <numbers>
@@ -10,6 +12,23 @@ Curve channel_curve(const Params& params, int channel, double radius) {
     for (int k = 0; k < params.Npoly; ++k) curve.coef[k] = params.coef[channel - 1][k];
     curve.radius = radius;
     return curve;
+}
+
+void check_curves(const Params& params, double radius) {
+    for (int c = 1; c <= Nchannels; ++c) {
+        if (!params.fitted[c - 1]) continue;
+        Curve curve = channel_curve(params, c, radius);
+        for (int i = 0; i < check_samples; ++i) {
+            double t = static_cast<double>(i) / (check_samples - 1);
+            double e = ev(curve, t);
+            if (std::isnan(e))
+                fail("%s: %s is not a number at r = %.3g of the corner: the arithmetic of its coefficients "
+                     "overflows", params.file.c_str(), channel_name(c), t);
+            if (!(std::fabs(e) <= max_stops))
+                fail("%s: %s goes past %c%g EV at r = %.3g of the corner: not a fall-off that a profile can hold",
+                     params.file.c_str(), channel_name(c), e < 0 ? '-' : '+', max_stops, t);
+        }
+    }
 }
 
 double log_v(const Curve& curve, double t) {

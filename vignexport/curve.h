@@ -14,6 +14,13 @@ struct Curve {
 // The curve of `channel` (1..4) with `radius` as the corner.
 Curve channel_curve(const Params& params, int channel, double radius);
 
+// Ends the run, naming the file and the channel, when a fitted channel's
+// curve goes beyond ±max_stops anywhere over 0 ≤ t ≤ 1, or is not a number
+// there: no lens darkens or brightens its frame so, and past it the gains
+// no longer fit a float.
+void check_curves(const Params& params, double radius);
+inline constexpr double max_stops = 30;
+
 // ln V(t) = f(t · radius) − c₁: the logarithm of the relative illumination.
 double log_v(const Curve& curve, double t);
 

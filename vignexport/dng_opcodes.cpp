@@ -84,7 +84,7 @@ double gain_map_deviation(const GainMap& map, const Curve& curve, ImageSize size
         for (std::uint32_t j = 0; j <= cols; ++j) {
             double v = static_cast<double>(i) / rows, u = static_cast<double>(j) / cols;
             double off = std::fabs(std::log(interpolate(map, u, v)) + log_v(curve, radius_at(u, v, size)));
-            worst = std::max(worst, off / std::numbers::ln2);
+            if (!(off / std::numbers::ln2 <= worst)) worst = off / std::numbers::ln2;
         }
     }
     return worst;

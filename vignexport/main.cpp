@@ -99,6 +99,7 @@ int main(int argc, char** argv) {
             refuse_output_over(cl.output, *input);
         if (!run.from.empty()) take_from_image(run);
         Params params = read_params(run.params_path);
+        check_curves(params, run.radius);
         switch (cl.format) {
             case Format::lensfun:
                 entries.push_back(lensfun_entry(run, params));

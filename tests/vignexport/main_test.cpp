@@ -67,6 +67,12 @@ TEST(Vignexport, RefusesWhatItCannotExport) {
          "   0            NaN            NaN            NaN\n\n\n\n",
          "vignexport: vign_params.dat line 1: Npoly 0: shadecurve fits 1 to 20 coefficients (a run with Npoly 0 "
          "stops before any fit)\n"},
+        {"a curve no lens has",
+         {"report", "--radius", "10"},
+         std::string(good_header) + "  1.0000000E+00 -1.0000000E-01\n  1.0000000E+00 -1.0000000E-01\n" +
+             "  1.0000000E+00 -1.0000000E-01\n  1.0000000E+00 -3.0000000E+00\n",
+         "vignexport: vign_params.dat: channel 4 (mean) goes past -30 EV at r = 0.694 of the corner: not a fall-off "
+         "that a profile can hold\n"},
         {"a field that is no number",
          {"report"},
          std::string(good_header) + "  1.0000000E+00 -1.0000000X-01\n",
