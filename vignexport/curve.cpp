@@ -32,18 +32,18 @@ void check_curves(const Params& params, double radius) {
 }
 
 double log_v(const Curve& curve, double t) {
-    long double r = static_cast<long double>(t) * curve.radius;
+    long double r = static_cast<long double>(t) * static_cast<long double>(curve.radius);
     long double sum = 0;
-    for (int k = curve.Npoly - 1; k >= 1; --k) sum = (sum + curve.coef[k]) * r;
+    for (int k = curve.Npoly - 1; k >= 1; --k) sum = (sum + static_cast<long double>(curve.coef[k])) * r;
     return static_cast<double>(sum);
 }
 
 double ev(const Curve& curve, double t) { return log_v(curve, t) / std::numbers::ln2; }
 
 double eval(const EvenPoly& poly, double t) {
-    long double t2 = static_cast<long double>(t) * t;
+    long double t2 = static_cast<long double>(t) * static_cast<long double>(t);
     long double sum = 0;
-    for (int i = poly.terms - 1; i >= 0; --i) sum = (sum + poly.k[i]) * t2;
+    for (int i = poly.terms - 1; i >= 0; --i) sum = (sum + static_cast<long double>(poly.k[i])) * t2;
     return static_cast<double>(1 + sum);
 }
 
@@ -67,14 +67,14 @@ EvenPoly solve_even(const double* y, const double* weight, int terms) {
     long double b[5] = {};
     for (int i = 0; i < fit_samples; ++i) {
         double t = sample(i, fit_samples);
-        long double scale = static_cast<long double>(weight[i]) / y[i];
+        long double scale = static_cast<long double>(weight[i]) / static_cast<long double>(y[i]);
         long double row[5];
         long double power = 1;
         for (int j = 0; j < terms; ++j) {
-            power *= static_cast<long double>(t) * t;
+            power *= static_cast<long double>(t) * static_cast<long double>(t);
             row[j] = power * scale;
         }
-        long double rhs = (y[i] - 1) * scale;
+        long double rhs = static_cast<long double>(y[i] - 1) * scale;
         for (int j = 0; j < terms; ++j) {
             b[j] += row[j] * rhs;
             for (int k = 0; k <= j; ++k) a[j][k] += row[j] * row[k];
@@ -169,7 +169,7 @@ Deviation deviation(const EvenPoly& poly, const Curve& curve, Target target) {
 
 Rise rise_towards_edge(const Curve& curve) {
     Rise rise;
-    double lowest = INFINITY;
+    double lowest = HUGE_VAL;
     double lowest_at = 0;
     for (int i = 0; i < check_samples; ++i) {
         double t = sample(i, check_samples);

@@ -22,7 +22,7 @@ void fail(const char* fmt, ...) {
     va_start(args, fmt);
     say("vignexport: ", fmt, args);
     va_end(args);
-    std::exit(1);
+    end_run(1);
 }
 
 void warn(const char* fmt, ...) {

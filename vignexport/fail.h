@@ -4,8 +4,14 @@
 
 #include <string>
 
+// Ends the process with `status`; exit() writes out what the C library's
+// streams still hold.  Every refusal of the run ends here.  It lives in a
+// file of its own so that a harness which reads many inputs in one process
+// (a fuzzer) can link its own definition in place of it.
+[[noreturn]] void end_run(int status);
+
 // Writes "vignexport: ", the formatted message and a line feed on standard
-// error, then ends the process with exit status 1.
+// error, then ends the run with exit status 1.
 [[noreturn]] void fail(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 // Writes "vignexport: warning: ", the formatted message and a line feed on

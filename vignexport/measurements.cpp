@@ -114,11 +114,11 @@ Residuals residuals(const Measurements& measurements, const Params& params, int 
         double y = channel <= 3 ? std::log(rec.bval[channel - 1]) - params.offset[channel - 1]
                                 : std::log(((rec.aval[0] + rec.aval[1]) + rec.aval[2]) / 3);
         long double f = 0;
-        for (int k = params.Npoly - 1; k >= 0; --k) f = f * rec.r + params.coef[channel - 1][k];
-        double e = static_cast<double>((y - f) / std::numbers::ln2_v<long double>);
+        for (int k = params.Npoly - 1; k >= 0; --k) f = f * static_cast<long double>(rec.r) + static_cast<long double>(params.coef[channel - 1][k]);
+        double e = static_cast<double>((static_cast<long double>(y) - f) / std::numbers::ln2_v<long double>);
         if (!std::isfinite(e)) continue;
         ++res.points;
-        squares += static_cast<long double>(e) * e;
+        squares += static_cast<long double>(e) * static_cast<long double>(e);
         if (std::fabs(e) > std::fabs(res.largest)) {
             res.largest = e;
             res.at = rec.r;
@@ -139,10 +139,10 @@ double normal_condition(const std::vector<double>& r, int Npoly, bool evenonly) 
         if (!evenonly || k % 2 == 0) powers.push_back(k);
     std::size_t n = powers.size();
     std::size_t m = r.size();
-    if (m < n) return INFINITY;
+    if (m < n) return HUGE_VAL;
     std::vector<long double> a(m * n);
     for (std::size_t j = 0; j < n; ++j)
-        for (std::size_t i = 0; i < m; ++i) a[j * m + i] = powl(r[i], powers[j]);
+        for (std::size_t i = 0; i < m; ++i) a[j * m + i] = powl(static_cast<long double>(r[i]), powers[j]);
     for (int sweep = 0; sweep < 60; ++sweep) {
         bool rotated = false;
         for (std::size_t p = 0; p + 1 < n; ++p) {
@@ -169,7 +169,7 @@ double normal_condition(const std::vector<double>& r, int Npoly, bool evenonly) 
         }
         if (!rotated) break;
     }
-    long double largest = 0, smallest = INFINITY;
+    long double largest = 0, smallest = HUGE_VALL;
     for (std::size_t j = 0; j < n; ++j) {
         long double norm = 0;
         for (std::size_t i = 0; i < m; ++i) norm += a[j * m + i] * a[j * m + i];
@@ -178,7 +178,7 @@ double normal_condition(const std::vector<double>& r, int Npoly, bool evenonly) 
         if (norm < smallest) smallest = norm;
     }
     // Below the long double's resolution the smallest is noise.
-    if (!(smallest > largest * 1e-19L)) return INFINITY;
+    if (!(smallest > largest * 1e-19L)) return HUGE_VAL;
     long double ratio = largest / smallest;
     return static_cast<double>(ratio * ratio);
 }

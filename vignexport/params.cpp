@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <string_view>
 #include <vector>
 
@@ -25,9 +26,9 @@ bool read_field(std::string_view text, double& value) {
     std::size_t start = text.find_first_not_of(' ');
     if (start == std::string_view::npos) return false;
     std::string_view t = text.substr(start);
-    if (t == "NaN") { value = NAN; return true; }
-    if (t == "+Infinity") { value = INFINITY; return true; }
-    if (t == "-Infinity") { value = -INFINITY; return true; }
+    if (t == "NaN") { value = std::numeric_limits<double>::quiet_NaN(); return true; }
+    if (t == "+Infinity") { value = HUGE_VAL; return true; }
+    if (t == "-Infinity") { value = -HUGE_VAL; return true; }
     std::size_t i = 0;
     std::string form;
     if (t[i] == '-') form += t[i++];
