@@ -23,7 +23,7 @@ using vignexport_test::vignexport;
 constexpr std::uint32_t width = 600, height = 400;
 
 double t_at(std::uint32_t row, std::uint32_t col) {
-    return std::hypot(col + 0.5 - width / 2.0, row + 0.5 - height / 2.0) / std::hypot(width / 2.0, height / 2.0);
+    return vignexport_test::pixel_radius(row, col, width, height);
 }
 
 TEST(Dng, GainMapsPerSiteFlattenEveryPlane) {

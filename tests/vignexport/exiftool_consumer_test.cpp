@@ -45,7 +45,7 @@ TEST(ExiftoolConsumer, AttachesAndListsTheOpcodeLists) {
         return curves[static_cast<std::size_t>(rggb[(row % 2) * 2 + col % 2] - 1)];
     };
     auto t_at = [](std::uint32_t row, std::uint32_t col) {
-        return std::hypot(col + 0.5 - width / 2.0, row + 0.5 - height / 2.0) / std::hypot(width / 2.0, height / 2.0);
+        return vignexport_test::pixel_radius(row, col, width, height);
     };
     dng_writer::DngSpec spec;
     dng_writer::write_dng(dir / "flat.dng", spec, [&](std::uint32_t row, std::uint32_t col) {

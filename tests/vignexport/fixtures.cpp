@@ -40,6 +40,10 @@ double log_v(const std::vector<double>& coef, double t, double radius) {
     return sum;
 }
 
+double pixel_radius(std::uint32_t row, std::uint32_t col, std::uint32_t width, std::uint32_t height) {
+    return std::hypot(col + 0.5 - width / 2.0, row + 0.5 - height / 2.0) / std::hypot(width / 2.0, height / 2.0);
+}
+
 test_support::RunResult vignexport(const std::vector<std::string>& args, const std::filesystem::path& dir) {
     test_support::RunOptions options;
     options.cwd = dir;

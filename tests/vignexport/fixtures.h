@@ -5,6 +5,7 @@
 #include "support/scratch_dir.h"
 #include "support/subprocess.h"
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -24,6 +25,10 @@ std::vector<std::vector<double>> designed_curves(double a, double b);
 
 // ln V(t) of channel coefficients `coef` (c₁ first) at normalised radius t.
 double log_v(const std::vector<double>& coef, double t, double radius = 1);
+
+// The normalised radius of the centre of pixel `row`, `col` in a frame of
+// `width` × `height`: 1 at the frame's corner, the half-diagonal.
+double pixel_radius(std::uint32_t row, std::uint32_t col, std::uint32_t width, std::uint32_t height);
 
 // Runs the built vignexport with `args` in `dir`.
 test_support::RunResult vignexport(const std::vector<std::string>& args, const std::filesystem::path& dir);

@@ -42,10 +42,9 @@ void write_flat_field(const fs::path& file, const std::vector<double>& coef) {
     TIFFSetField(out.tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
     TIFFSetField(out.tiff, TIFFTAG_ROWSPERSTRIP, 1);
     std::vector<std::uint16_t> row(width * 3);
-    double half_diagonal = std::hypot(width / 2.0, height / 2.0);
     for (std::uint32_t y = 0; y < height; ++y) {
         for (std::uint32_t x = 0; x < width; ++x) {
-            double t = std::hypot(x + 0.5 - width / 2.0, y + 0.5 - height / 2.0) / half_diagonal;
+            double t = vignexport_test::pixel_radius(y, x, width, height);
             auto v = static_cast<std::uint16_t>(std::lround(level * std::exp(vignexport_test::log_v(coef, t))));
             row[x * 3] = row[x * 3 + 1] = row[x * 3 + 2] = v;
         }

@@ -34,10 +34,10 @@ struct Modifier {
 double corrected_error(const lfLens* lens, float crop, int width, int height, float focal, float aperture,
                        double (*ln_v)(double t)) {
     std::vector<float> pixels(static_cast<std::size_t>(width) * height * 3);
-    double half_diagonal = std::hypot(width / 2.0, height / 2.0);
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x) {
-            double t = std::hypot(x + 0.5 - width / 2.0, y + 0.5 - height / 2.0) / half_diagonal;
+            double t = vignexport_test::pixel_radius(static_cast<std::uint32_t>(y), static_cast<std::uint32_t>(x),
+                                                     static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height));
             for (int c = 0; c < 3; ++c)
                 pixels[(static_cast<std::size_t>(y) * width + x) * 3 + c] = static_cast<float>(std::exp(ln_v(t)));
         }
