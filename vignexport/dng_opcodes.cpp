@@ -73,18 +73,19 @@ void put_header(std::string& out, std::uint32_t id, std::uint32_t bytes) {
 
 }  // namespace
 
-double gain_map_deviation(const GainMap& map, const Curve& curve, ImageSize size) {
+Deviation gain_map_deviation(const GainMap& map, const Curve& curve, ImageSize size) {
     // Bilinear interpolation errs most inside the cells, at their centres
     // for a smooth surface; a 4 × 4 lattice per cell takes those and the
     // quarter points.
     constexpr int per_cell = 4;
-    double worst = 0;
+    Deviation worst;
     std::uint32_t rows = (map.points_v - 1) * per_cell, cols = (map.points_h - 1) * per_cell;
     for (std::uint32_t i = 0; i <= rows; ++i) {
         for (std::uint32_t j = 0; j <= cols; ++j) {
             double v = static_cast<double>(i) / rows, u = static_cast<double>(j) / cols;
-            double off = std::fabs(std::log(interpolate(map, u, v)) + log_v(curve, radius_at(u, v, size)));
-            if (!(off / std::numbers::ln2 <= worst)) worst = off / std::numbers::ln2;
+            double r = radius_at(u, v, size);
+            double off = std::fabs(std::log(interpolate(map, u, v)) + log_v(curve, r)) / std::numbers::ln2;
+            if (!(off <= worst.ev)) worst = Deviation{off, r};
         }
     }
     return worst;
@@ -122,7 +123,7 @@ std::vector<GainMap> maps_on(const Params& params, double radius, ImageSize size
             map.channel = channel;
             Curve curve = channel_curve(params, channel, radius);
             fill(map, curve, size);
-            worst = std::max(worst, gain_map_deviation(map, curve, size));
+            worst = std::max(worst, gain_map_deviation(map, curve, size).ev);
         }
         map.top = site / 2;
         map.left = site % 2;

@@ -42,8 +42,8 @@ std::vector<GainMap> gain_maps(const Params& params, double radius, ImageSize si
                                double tolerance);
 
 // The largest error in stops of `map`'s bilinear interpolation against the
-// gain 1/V of `curve`, over the image of `size`.
-double gain_map_deviation(const GainMap& map, const Curve& curve, ImageSize size);
+// gain 1/V of `curve` over the image of `size`, and the radius where it is.
+Deviation gain_map_deviation(const GainMap& map, const Curve& curve, ImageSize size);
 
 // The FixVignetteRadial that follows the gain 1/V of `curve`.
 FixVignetteRadial fix_vignette_radial(const Curve& curve);

@@ -77,9 +77,13 @@ std::string dng(const CommandLine& cl, const Run& run, const Params& params) {
                  run.params_path.c_str(), channel_name(c));
     if (run.channel_given) fail("--channel: the gain maps hold every colour's own curve; --radial takes one channel");
     std::vector<GainMap> maps = gain_maps(params, run.radius, run.size, cl.cfa.c_str(), gain_map_tolerance);
-    for (const GainMap& map : maps)
-        warn_stray(run, "dng GainMap", map.channel,
-                   Deviation{gain_map_deviation(map, channel_curve(params, map.channel, run.radius), run.size), 1});
+    // The two green sites share one map: one warning per colour.
+    for (int c = 1; c <= 3; ++c)
+        for (const GainMap& map : maps)
+            if (map.channel == c) {
+                warn_stray(run, "dng GainMap", c, gain_map_deviation(map, channel_curve(params, c, run.radius), run.size));
+                break;
+            }
     return cl.text ? opcode_listing(maps) : opcode_list(maps);
 }
 

@@ -97,9 +97,9 @@ std::string report(const Run& run, const CommandLine& cl, const Params& params, 
             Curve curve = channel_curve(params, channel, run.radius);
             for (const GainMap& map : maps)
                 if (map.channel == channel) {
-                    double d = gain_map_deviation(map, curve, size);
-                    out += format(" %s %.4f EV", channel == 1 ? "red" : channel == 2 ? "green" : "blue", d);
-                    warn_stray(run, "dng GainMap", channel, Deviation{d, 1});
+                    Deviation d = gain_map_deviation(map, curve, size);
+                    out += format(" %s %.4f EV", channel == 1 ? "red" : channel == 2 ? "green" : "blue", d.ev);
+                    warn_stray(run, "dng GainMap", channel, d);
                     break;
                 }
         }

@@ -70,7 +70,7 @@ TEST(GainMapGrid, IsTheCoarsestThatStaysWithinTheTolerance) {
     std::vector<GainMap> maps = gain_maps(params, 1, size, "RGGB", gain_map_tolerance);
     ASSERT_EQ(maps.size(), 4u);
     double worst = 0;
-    for (const GainMap& map : maps) worst = std::max(worst, gain_map_deviation(map, channel_curve(params, map.channel, 1), size));
+    for (const GainMap& map : maps) worst = std::max(worst, gain_map_deviation(map, channel_curve(params, map.channel, 1), size).ev);
     EXPECT_LE(worst, gain_map_tolerance);
     // One cell fewer on the long side would not do.
     std::vector<GainMap> coarser = gain_maps(params, 1, size, "RGGB", worst * 1.5);
