@@ -178,7 +178,7 @@ TEST(Vignexport, ReportShowsChannelsThatWereNotFitted) {
     EXPECT_EQ(run.out.find("colour shift"), std::string::npos);
 }
 
-TEST(Vignexport, WarnsOfARisingCurveAndOfLostDigits) {
+TEST(Vignexport, WarnsOfARisingCurveAStrayFormAndLostDigits) {
     ScratchDir dir;
     // Red rises by 0.3 nepers to the corner, 0.433 EV: not a fall-off.  Blue,
     // −0.64 r² + 0.5 r⁴, falls to −0.2048 at r = 0.8 and turns up to −0.14
@@ -192,6 +192,24 @@ TEST(Vignexport, WarnsOfARisingCurveAndOfLostDigits) {
               "r = 0.00 to r = 1.00: the fit is not a fall-off\n"
               "vignexport: warning: vign_params.dat: channel 3 (blue) turns upwards towards the edge, 0.093 EV from "
               "r = 0.80 to r = 1.00: the fit is not a fall-off\n");
+
+    // ln V = −0.2 r² − 1.2 r⁸: 2 EV, nearly all of it in the outer fifth,
+    // more than three pa terms follow; the five of FixVignetteRadial and the
+    // gain maps do.
+    std::vector<double> edge = {8, 0, -0.2, 0, 0, 0, 0, 0, -1.2};
+    write_file(dir / "vign_params.dat", params_text({edge, edge, edge, edge}));
+    run = vignexport({"report"}, dir.path);
+    ASSERT_EQ(run.status, 0);
+    EXPECT_EQ(run.err,
+              "vignexport: warning: vign_params.dat: the lensfun pa curve strays 0.035 EV from channel 4 (mean) at "
+              "r = 0.96, more than 0.03 EV\n"
+              "vignexport: warning: vign_params.dat: the hugin fulla curve strays 0.035 EV from channel 4 (mean) at "
+              "r = 0.96, more than 0.03 EV\n");
+    run = vignexport({"hugin", "-o", "fulla.txt"}, dir.path);
+    ASSERT_EQ(run.status, 0);
+    EXPECT_EQ(run.err,
+              "vignexport: warning: vign_params.dat: the hugin fulla curve strays 0.035 EV from channel 4 (mean) at "
+              "r = 0.96, more than 0.03 EV\n");
 
     // Twenty coefficients: the normal equations of the power basis are
     // beyond what extended precision resolves.
