@@ -40,6 +40,11 @@ TEST(ExamplesRun, DrawsThePictureOfEachRun) {
     EXPECT_EQ(png_size(dir / "out" / "blurmap" / "blurmap.png"), (PngSize{1600, 720}));
     if (shadecurve_runs()) {
         EXPECT_EQ(png_size(dir / "out" / "shadecurve" / "shadecurve.png"), (PngSize{1200, 900}));
+        EXPECT_EQ(png_size(dir / "out" / "shadecurve" / "vignetting-ev.png"), (PngSize{1200, 900}));
+        // It ends with vignexport's report and a lensfun profile of the example.
+        EXPECT_NE(run.out.find("\nfall-off "), std::string::npos) << run.out;
+        EXPECT_NE(test_support::read_file(dir / "out" / "shadecurve" / "lensfun.xml").find("<vignetting model=\"pa\""),
+                  std::string::npos);
     } else {
         EXPECT_FALSE(fs::exists(dir / "out" / "shadecurve"));
     }

@@ -1,0 +1,75 @@
+#include "flatrings/raw_metadata.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace raw_metadata {
+namespace {
+
+// LibRaw reports a missing or unreadable file only as an input/output
+// error; the system's own reason is what the user can act on.
+bool readable(const std::string& path, std::string& error) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        error = "cannot read " + path + ": " + std::strerror(errno);
+        return false;
+    }
+    struct stat st {};
+    bool is_dir = ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode);
+    ::close(fd);
+    if (is_dir) {
+        error = "cannot read " + path + ": " + std::strerror(EISDIR);
+        return false;
+    }
+    return true;
+}
+
+std::string text_of(const char* field, std::size_t size) {
+    return std::string(field, strnlen(field, size));
+}
+
+}  // namespace
+
+RawHandle open_raw(const std::string& path, std::string& error) {
+    if (!readable(path, error)) return nullptr;
+    // Without these options LibRaw prints its own complaints on standard
+    // error; the caller reports the failure once, in its own words.
+    RawHandle raw = std::make_unique<LibRaw>(LIBRAW_OPIONS_NO_MEMERR_CALLBACK | LIBRAW_OPIONS_NO_DATAERR_CALLBACK);
+    int status = raw->open_file(path.c_str());
+    if (status != LIBRAW_SUCCESS) {
+        // A file too short for any raw layout ends LibRaw's probing with
+        // an input/output error: to the user, that too is not a raw file.
+        bool not_raw = status == LIBRAW_FILE_UNSUPPORTED || status == LIBRAW_IO_ERROR;
+        error = "cannot read " + path + ": " +
+                (not_raw ? std::string("not a camera raw file that LibRaw can read")
+                         : std::string(libraw_strerror(status)));
+        return nullptr;
+    }
+    return raw;
+}
+
+RawMetadata metadata_of(const LibRaw& raw) {
+    const libraw_data_t& d = raw.imgdata;
+    RawMetadata m;
+    m.maker = text_of(d.idata.make, sizeof d.idata.make);
+    m.model = text_of(d.idata.model, sizeof d.idata.model);
+    m.lens = text_of(d.lens.Lens, sizeof d.lens.Lens);
+    if (m.lens.empty()) m.lens = text_of(d.lens.makernotes.Lens, sizeof d.lens.makernotes.Lens);
+    m.focal_length_mm = d.other.focal_len > 0 ? double{d.other.focal_len} : 0;
+    m.f_number = d.other.aperture > 0 ? double{d.other.aperture} : 0;
+    m.width = d.sizes.width;
+    m.height = d.sizes.height;
+    return m;
+}
+
+bool read_raw_metadata(const std::string& path, RawMetadata& metadata, std::string& error) {
+    RawHandle raw = open_raw(path, error);
+    if (!raw) return false;
+    metadata = metadata_of(*raw);
+    return true;
+}
+
+}  // namespace raw_metadata

@@ -1,0 +1,74 @@
+// The metadata of a synthetic DNG as raw_metadata reads it, and its
+// refusals.
+#include "flatrings/raw_metadata.h"
+#include "support/dng_writer.h"
+#include "support/scratch_dir.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using raw_metadata::RawMetadata;
+
+std::uint16_t grey(std::uint32_t, std::uint32_t) { return 1000; }
+
+TEST(RawMetadata, ReadsCameraLensAndSize) {
+    test_support::ScratchDir dir;
+    dng_writer::DngSpec spec;
+    spec.width = 64;
+    spec.height = 48;
+    spec.make = "Testmaker";
+    spec.model = "Flat 2";
+    spec.lens_model = "Test 35mm F2";
+    spec.focal_length_mm = 35;
+    spec.f_number = 5.6;
+    dng_writer::write_dng(dir / "a.dng", spec, grey);
+
+    RawMetadata m;
+    std::string error;
+    ASSERT_TRUE(raw_metadata::read_raw_metadata((dir / "a.dng").string(), m, error)) << error;
+    EXPECT_EQ(m.maker, "Testmaker");
+    EXPECT_EQ(m.model, "Flat 2");
+    EXPECT_EQ(m.lens, "Test 35mm F2");
+    EXPECT_DOUBLE_EQ(m.focal_length_mm, 35);
+    EXPECT_NEAR(m.f_number, 5.6, 1e-6);
+    EXPECT_EQ(m.width, 64u);
+    EXPECT_EQ(m.height, 48u);
+}
+
+TEST(RawMetadata, LeavesOutWhatTheFileDoesNotSay) {
+    test_support::ScratchDir dir;
+    dng_writer::DngSpec spec;
+    spec.width = spec.height = 32;
+    spec.lens_model = "";
+    spec.focal_length_mm = 0;
+    spec.f_number = 0;
+    dng_writer::write_dng(dir / "bare.dng", spec, grey);
+    RawMetadata m;
+    std::string error;
+    ASSERT_TRUE(raw_metadata::read_raw_metadata((dir / "bare.dng").string(), m, error)) << error;
+    EXPECT_EQ(m.lens, "");
+    EXPECT_EQ(m.focal_length_mm, 0);
+    EXPECT_EQ(m.f_number, 0);
+}
+
+TEST(RawMetadata, RefusalsNameTheFileAndTheReason) {
+    test_support::ScratchDir dir;
+    test_support::write_file(dir / "notes.txt", "not a picture\n");
+    const std::string missing = (dir / "missing.dng").string(), notes = (dir / "notes.txt").string();
+    const struct {
+        std::string path, error;
+    } cases[] = {
+        {missing, "cannot read " + missing + ": No such file or directory"},
+        {dir.path.string(), "cannot read " + dir.path.string() + ": Is a directory"},
+        {notes, "cannot read " + notes + ": not a camera raw file that LibRaw can read"},
+    };
+    for (const auto& c : cases) {
+        RawMetadata m;
+        std::string error;
+        EXPECT_FALSE(raw_metadata::read_raw_metadata(c.path, m, error));
+        EXPECT_EQ(error, c.error);
+    }
+}
+
+}  // namespace

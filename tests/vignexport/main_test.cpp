@@ -1,0 +1,330 @@
+// vignexport end to end: its refusals, the report, the lensfun document and
+// hugin's options, byte for byte.
+#include "fixtures.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using test_support::read_file;
+using test_support::RunResult;
+using test_support::ScratchDir;
+using test_support::write_file;
+using vignexport_test::designed_curves;
+using vignexport_test::params_text;
+using vignexport_test::vignexport;
+
+// ln V = −0.5 r² − 0.1 r⁴ in channel 4: 0.6 nepers, 0.87 EV, at the corner.
+const std::string designed = params_text(designed_curves(-0.5, -0.1));
+
+const char* const good_header = "   2  0.0000000E+00 -1.0000000E-01 -2.0000000E-01\n";
+
+TEST(Vignexport, RefusesWhatItCannotExport) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> args;
+        std::string params;  // vign_params.dat in the run folder, none when empty
+        std::string err;
+    };
+    const Case cases[] = {
+        {"no run folder", {"report", "nosuch"}, designed,
+         "vignexport: cannot read nosuch/vign_params.dat: No such file or directory\n"},
+        {"an empty file", {"report"}, " ",  // replaced by an empty file below
+         "vignexport: vign_params.dat is empty: no shadecurve result in it\n"},
+        {"a run that stopped at a singular fit",
+         {"report"},
+         std::string(good_header) + "  1.0000000E+00 -1.0000000E-01\n  1.0000000E+00 -1.0000000E-01\n",
+         "vignexport: vign_params.dat holds 2 of the 4 channel lines: the shadecurve run stopped before channel 3 "
+         "(blue) (a singular fit); no profile is written from it\n"},
+        {"a file cut short in its last line",
+         {"lensfun"},
+         designed.substr(0, designed.size() - 1),
+         "vignexport: vign_params.dat line 5 has no line end: the file is cut short\n"},
+        {"a NaN coefficient",
+         {"hugin"},
+         std::string(good_header) + "  1.0000000E+00 -1.0000000E-01\n  1.0000000E+00            NaN\n" +
+             "  1.0000000E+00 -1.0000000E-01\n  1.0000000E+00 -1.0000000E-01\n",
+         "vignexport: vign_params.dat line 3: coefficient 2 of channel 2 (green) is NaN: the fit failed; no profile "
+         "is written from it\n"},
+        {"an infinite coefficient",
+         {"report"},
+         std::string(good_header) + "  1.0000000E+00 -1.0000000E-01\n  1.0000000E+00 -1.0000000E-01\n" +
+             "      -Infinity -1.0000000E-01\n  1.0000000E+00 -1.0000000E-01\n",
+         "vignexport: vign_params.dat line 4: coefficient 1 of channel 3 (blue) is infinite: the fit failed; no "
+         "profile is written from it\n"},
+        {"the NaN offsets of an empty measurement file",
+         {"report"},
+         "   2            NaN            NaN            NaN\n",
+         "vignexport: vign_params.dat line 1: the offset of channel 1 (red) is NaN: the measurements gave no usable "
+         "total; no profile is written from it\n"},
+        {"Npoly 0",
+         {"report"},
+         "   0            NaN            NaN            NaN\n\n\n\n",
+         "vignexport: vign_params.dat line 1: Npoly 0: shadecurve fits 1 to 20 coefficients (a run with Npoly 0 "
+         "stops before any fit)\n"},
+        {"a curve no lens has",
+         {"report", "--radius", "10"},
+         std::string(good_header) + "  1.0000000E+00 -1.0000000E-01\n  1.0000000E+00 -1.0000000E-01\n" +
+             "  1.0000000E+00 -1.0000000E-01\n  1.0000000E+00 -3.0000000E+00\n",
+         "vignexport: vign_params.dat: channel 4 (mean) goes past -30 EV at r = 0.694 of the corner: not a fall-off "
+         "that a profile can hold\n"},
+        {"a field that is no number",
+         {"report"},
+         std::string(good_header) + "  1.0000000E+00 -1.0000000X-01\n",
+         "vignexport: vign_params.dat line 2, channel 1 (red), columns 16-30: \" -1.0000000X-01\" is not a number\n"},
+        {"a line of the wrong width",
+         {"report"},
+         std::string(good_header) + "  1.0000000E+00 -1.0000000E-01  0.0000000E+00\n",
+         "vignexport: vign_params.dat line 2, channel 1 (red): 45 characters, 30 expected for 2 coefficients of 15 "
+         "columns\n"},
+        {"a sixth line", {"report"}, designed + "\n",
+         "vignexport: vign_params.dat line 6: more than 5 lines: not a vign_params.dat of shadecurve\n"},
+        {"a channel that was not fitted",
+         {"lensfun", "--maker", "M", "--model", "L", "--crop", "1", "--focal", "50", "--aperture", "2", "--channel", "2"},
+         std::string(good_header) + "  0.0000000E+00  0.0000000E+00\n  0.0000000E+00  0.0000000E+00\n" +
+             "  0.0000000E+00  0.0000000E+00\n  7.0000000E+00 -1.0000000E-01\n",
+         "vignexport: vign_params.dat: channel 2 (green) was not fitted (its line is all zeros: every bval was "
+         "zero); pick another with --channel\n"},
+        {"gain maps without the colours",
+         {"dng", "--size", "60x40", "-o", "x.bin"},
+         std::string(good_header) + "  0.0000000E+00  0.0000000E+00\n  0.0000000E+00  0.0000000E+00\n" +
+             "  0.0000000E+00  0.0000000E+00\n  7.0000000E+00 -1.0000000E-01\n",
+         "vignexport: vign_params.dat: channel 1 (red) was not fitted (every bval was zero): no gain map per colour; "
+         "--radial writes one curve\n"},
+        {"lensfun without the crop factor", {"lensfun", "--maker", "M", "--model", "L", "--focal", "50", "--aperture", "2"},
+         designed, "vignexport: .: lensfun needs --crop, the crop factor of the camera it was made with for this run\n"},
+        {"dng without a size", {"dng", "-o", "x.bin"}, designed,
+         "vignexport: .: dng needs the image size: --size WIDTHxHEIGHT or --from IMAGE\n"},
+        {"no format", {}, designed, "vignexport: no FORMAT given: lensfun, dng, hugin or report (vignexport --help tells more)\n"},
+        {"an unknown format", {"xmp"}, designed, "vignexport: unknown FORMAT \"xmp\": lensfun, dng, hugin or report\n"},
+        {"an unknown option", {"report", "--gamma", "2"}, designed,
+         "vignexport: unknown option --gamma (vignexport --help lists them)\n"},
+        {"an option after the last run", {"report", ".", "--radius", "2"}, designed,
+         "vignexport: --radius after the last run folder applies to no run: give it before the folder\n"},
+        {"an option without its value", {"report", "--radius"}, designed, "vignexport: --radius needs a value\n"},
+        {"a radius that is no positive number", {"report", "--radius=-1"}, designed,
+         "vignexport: --radius: \"-1\" is not a positive number\n"},
+        {"a size that is no size", {"dng", "--size", "600x", "-o", "x.bin"}, designed,
+         "vignexport: --size: \"600x\": each side must be 2 to 1000000 pixels\n"},
+        {"a control character in a name", {"lensfun", "--maker", "a\nb"}, designed,
+         "vignexport: --maker: the name holds a control character or is not UTF-8\n"},
+        {"two runs for hugin", {"hugin", ".", "."}, designed, "vignexport: hugin takes one run, 2 were given\n"},
+        {"an option of dng elsewhere", {"report", "--text"}, designed, "vignexport: --text is an option of dng only\n"},
+        {"measurements with commas", {"report", "--measurements", "m.txt"}, designed,
+         "vignexport: m.txt line 1: \"0,1,1,1,1,1,1\": commas, null values, slashes and repeat counts are not read "
+         "here; write the records as numbers separated by blanks\n"},
+        {"an output over its own input", {"report", "-o", "./vign_params.dat"}, designed,
+         "vignexport: -o ./vign_params.dat is the input vign_params.dat: writing would destroy it\n"},
+        {"a raw file that is not there", {"report", "--from", "nosuch.dng"}, designed,
+         "vignexport: --from: cannot read nosuch.dng: No such file or directory\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScratchDir dir;
+        write_file(dir / "vign_params.dat", c.params == " " ? "" : c.params);
+        write_file(dir / "m.txt", "0,1,1,1,1,1,1\n");
+        RunResult run = vignexport(c.args, dir.path);
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(run.err, c.err);
+        EXPECT_FALSE(fs::exists(dir / "x.bin"));
+        if (c.params.size() > 1) {
+            EXPECT_EQ(read_file(dir / "vign_params.dat"), c.params);
+        }
+    }
+}
+
+TEST(Vignexport, ReportsTheFallOffInStopsAndPercent) {
+    ScratchDir dir;
+    write_file(dir / "vign_params.dat", designed);
+    RunResult run = vignexport({"report"}, dir.path);
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    // By hand, channel 4: ln V(0.5) = −0.5/4 − 0.1/16 = −0.13125, that is
+    // 0.19 EV and 1 − e^−0.13125 = 12.3 %; at the corner −0.6: 0.87 EV, 45.1 %.
+    EXPECT_NE(run.out.find("\nchannel 4 (mean)      0.19 EV  12.3%    0.39 EV  23.6%    0.68 EV  37.5%    0.87 EV  45.1%\n"),
+              std::string::npos)
+        << run.out;
+    // Red falls by 0.95 of green's r² term, blue by 1.05: ±0.025 nepers at
+    // the corner, 0.036 EV.
+    EXPECT_NE(run.out.find("\ncolour shift at the corner: red/green +0.036 EV, blue/green -0.036 EV\n"), std::string::npos);
+    EXPECT_NE(run.out.find("\n  lensfun pa, channel 4 (mean)             0.00"), std::string::npos) << run.out;
+
+    // The same curve measured out to r = 2: the corner is where --radius says.
+    std::vector<std::vector<double>> halved = {{8, 0, -0.125, 0, -0.00625}, {8, 0, -0.125, 0, -0.00625},
+                                               {8, 0, -0.125, 0, -0.00625}, {8, 0, -0.125, 0, -0.00625}};
+    write_file(dir / "vign_params.dat", params_text(halved));
+    run = vignexport({"report", "--radius", "2"}, dir.path);
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find("\nchannel 4 (mean)      0.19 EV  12.3%    0.39 EV  23.6%    0.68 EV  37.5%    0.87 EV  45.1%\n"),
+              std::string::npos)
+        << run.out;
+}
+
+TEST(Vignexport, ReportShowsChannelsThatWereNotFitted) {
+    ScratchDir dir;
+    write_file(dir / "vign_params.dat", std::string(good_header) + "  0.0000000E+00  0.0000000E+00\n" +
+                                            "  0.0000000E+00  0.0000000E+00\n  0.0000000E+00  0.0000000E+00\n" +
+                                            "  7.0000000E+00 -1.0000000E-01\n");
+    RunResult run = vignexport({"report"}, dir.path);
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find("\nchannel 2 (green)    not fitted (its line is all zeros)\n"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("\n  dng GainMap: channels 1 to 3 were not fitted\n"), std::string::npos);
+    EXPECT_EQ(run.out.find("colour shift"), std::string::npos);
+}
+
+TEST(Vignexport, WarnsOfARisingCurveAStrayFormAndLostDigits) {
+    ScratchDir dir;
+    // Red rises by 0.3 nepers to the corner, 0.433 EV: not a fall-off.  Blue,
+    // −0.64 r² + 0.5 r⁴, falls to −0.2048 at r = 0.8 and turns up to −0.14
+    // at the corner: 0.0648 nepers, 0.093 EV.
+    write_file(dir / "vign_params.dat",
+               params_text({{8, 0, 0.3, 0, 0}, {8, 0, -0.3, 0, 0}, {8, 0, -0.64, 0, 0.5}, {8, 0, -0.3, 0, 0}}));
+    RunResult run = vignexport({"report"}, dir.path);
+    ASSERT_EQ(run.status, 0);
+    EXPECT_EQ(run.err,
+              "vignexport: warning: vign_params.dat: channel 1 (red) turns upwards towards the edge, 0.433 EV from "
+              "r = 0.00 to r = 1.00: the fit is not a fall-off\n"
+              "vignexport: warning: vign_params.dat: channel 3 (blue) turns upwards towards the edge, 0.093 EV from "
+              "r = 0.80 to r = 1.00: the fit is not a fall-off\n");
+
+    // ln V = −0.2 r² − 1.2 r⁸: 2 EV, nearly all of it in the outer fifth,
+    // more than three pa terms follow; the five of FixVignetteRadial and the
+    // gain maps do.
+    std::vector<double> edge = {8, 0, -0.2, 0, 0, 0, 0, 0, -1.2};
+    write_file(dir / "vign_params.dat", params_text({edge, edge, edge, edge}));
+    run = vignexport({"report"}, dir.path);
+    ASSERT_EQ(run.status, 0);
+    EXPECT_EQ(run.err,
+              "vignexport: warning: vign_params.dat: the lensfun pa curve strays 0.035 EV from channel 4 (mean) at "
+              "r = 0.96, more than 0.03 EV\n"
+              "vignexport: warning: vign_params.dat: the hugin fulla curve strays 0.035 EV from channel 4 (mean) at "
+              "r = 0.96, more than 0.03 EV\n");
+    run = vignexport({"hugin", "-o", "fulla.txt"}, dir.path);
+    ASSERT_EQ(run.status, 0);
+    EXPECT_EQ(run.err,
+              "vignexport: warning: vign_params.dat: the hugin fulla curve strays 0.035 EV from channel 4 (mean) at "
+              "r = 0.96, more than 0.03 EV\n");
+
+    // Twenty coefficients: the normal equations of the power basis are
+    // beyond what extended precision resolves.
+    std::vector<double> twenty(20, 0.0);
+    twenty[0] = 7.67;
+    twenty[2] = -0.5;
+    twenty[4] = -0.1;
+    twenty[19] = 1e-9;
+    write_file(dir / "vign_params.dat", params_text({twenty, twenty, twenty, twenty}));
+    write_file(dir / "m.txt", "0 1 1 1 1 1 1\n0.5 1 1 1 1 1 1\n1.0 1 1 1 1 1 1\n");
+    run = vignexport({"report"}, dir.path);
+    ASSERT_EQ(run.status, 0);
+    EXPECT_EQ(run.err,
+              "vignexport: warning: vign_params.dat: Npoly 20: the normal equations have condition number 2.2e+28 "
+              "over 101 evenly spaced r from 0 to the corner: solved in extended precision, none of the 8 digits "
+              "written is sound\n");
+    // Three radii cannot fix twenty coefficients at all.
+    run = vignexport({"report", "--measurements", "m.txt"}, dir.path);
+    ASSERT_EQ(run.status, 0);
+    EXPECT_EQ(run.err,
+              "vignexport: warning: vign_params.dat: Npoly 20: the normal equations have condition number inf over "
+              "the 3 measured radii of m.txt: solved in extended precision, none of the 8 digits written is sound\n");
+}
+
+TEST(Vignexport, ReportsTheResidualsOfTheMeasurements) {
+    ScratchDir dir;
+    write_file(dir / "vign_params.dat", params_text({{0, 0, -0.5}, {0, 0, -0.5}, {0, 0, -0.5}, {0, 0, -0.5}},
+                                                    std::vector<double>{0, 0, 0}.data()));
+    // Channel 4 is ln of the mean aval: e^0 at the centre, e^−0.5 · 2 at the
+    // corner, a residual of ln 2, one stop; shadecurve's exponent forms.
+    write_file(dir / "m.txt", "0 1 1 1 1 1 1\n1.0 1.2130613D0 1.2130613-0 1.2130613E0 0.60653066 0.60653066 0.60653066\n");
+    RunResult run = vignexport({"report", "--measurements", "m.txt"}, dir.path);
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find("\n  channel 1 (red)    RMS 0.0000 EV, largest +0.0000 EV at r = 1 (2 finite points)\n"),
+              std::string::npos)
+        << run.out;
+    EXPECT_NE(run.out.find("\n  channel 4 (mean)   RMS 0.7071 EV, largest +1.0000 EV at r = 1 (2 finite points)\n"),
+              std::string::npos)
+        << run.out;
+}
+
+TEST(Vignexport, MergesRunsIntoOneLensfunDocument) {
+    ScratchDir dir;
+    for (const char* run : {"wide", "stopped"}) fs::create_directory(dir / run);
+    write_file(dir / "wide" / "vign_params.dat", params_text(designed_curves(-0.8, -0.25)));
+    write_file(dir / "stopped" / "vign_params.dat", designed);
+    // Given in the wrong order: the document is sorted by aperture.
+    RunResult run = vignexport({"lensfun", "--maker", "Testmaker", "--model", "Flat & Co 50mm", "--crop", "1.5",
+                                "--focal", "50", "--aperture", "4", "stopped", "--aperture", "2.8", "--aspect", "4:3",
+                                "wide", "--aspect", "3:2", "--distance", "10", "--params", "wide/vign_params.dat"},
+                               dir.path);
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.out,
+              "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+              "<!-- Vignetting of the pa model, fitted by vignexport to shadecurve's curves. -->\n"
+              "<lensdatabase version=\"1\">\n"
+              "\n"
+              "    <lens>\n"
+              "        <maker>Testmaker</maker>\n"
+              "        <model>Flat &amp; Co 50mm</model>\n"
+              "        <mount>Generic</mount>\n"
+              "        <cropfactor>1.5</cropfactor>\n"
+              "        <aspect-ratio>1.33333</aspect-ratio>\n"
+              "        <calibration>\n"
+              "            <vignetting model=\"pa\" focal=\"50\" aperture=\"2.8\" distance=\"1000\" k1=\"-0.808294351\" "
+              "k2=\"0.114923228\" k3=\"0.0434892114\"/>\n"
+              "        </calibration>\n"
+              "    </lens>\n"
+              "\n"
+              "    <lens>\n"
+              "        <maker>Testmaker</maker>\n"
+              "        <model>Flat &amp; Co 50mm</model>\n"
+              "        <mount>Generic</mount>\n"
+              "        <cropfactor>1.5</cropfactor>\n"
+              "        <aspect-ratio>1.5</aspect-ratio>\n"
+              "        <calibration>\n"
+              "            <vignetting model=\"pa\" focal=\"50\" aperture=\"2.8\" distance=\"10\" k1=\"-0.808294351\" "
+              "k2=\"0.114923228\" k3=\"0.0434892114\"/>\n"
+              "            <vignetting model=\"pa\" focal=\"50\" aperture=\"4\" distance=\"1000\" k1=\"-0.501215297\" "
+              "k2=\"0.0317956047\" k3=\"0.0182694149\"/>\n"
+              "        </calibration>\n"
+              "    </lens>\n"
+              "\n"
+              "</lensdatabase>\n");
+
+    // The same entry twice is refused, and nothing is written.
+    run = vignexport({"lensfun", "--maker", "M", "--model", "L", "--crop", "1", "--focal", "50", "--aperture", "4",
+                      "-o", "lens.xml", "wide", "stopped"},
+                     dir.path);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err,
+              "vignexport: wide and stopped both give M L at focal length 50 mm, f/4, distance 1000 m: one entry "
+              "each, please\n");
+    EXPECT_FALSE(fs::exists(dir / "lens.xml"));
+}
+
+TEST(Vignexport, PrintsHuginsOptions) {
+    ScratchDir dir;
+    write_file(dir / "vign_params.dat", designed);
+    RunResult run = vignexport({"hugin", "-o", "fulla.txt"}, dir.path);
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(read_file(dir / "fulla.txt").rfind("--linear --dont-rescale --vignetting=1:-0.5", 0), 0u);
+}
+
+TEST(Vignexport, HelpAndVersion) {
+    ScratchDir dir;
+    RunResult help = vignexport({"--help"}, dir.path);
+    EXPECT_EQ(help.status, 0);
+    EXPECT_EQ(help.out.rfind("Usage: vignexport FORMAT [OPTION...] [RUN_DIR [OPTION...]]...\n", 0), 0u);
+    RunResult version = vignexport({"--version"}, dir.path);
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out, "vignexport " LENS_PROFILES_VERSION "\n");
+    EXPECT_EQ(version.err, "");
+}
+
+}  // namespace

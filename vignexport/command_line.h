@@ -1,0 +1,44 @@
+// vignexport FORMAT [OPTION...] [RUN_DIR [OPTION...]]...: the format, the
+// options of the whole document, and for each run the options given before
+// it, as they stand when its folder is named.
+#pragma once
+
+#include "vignexport/dng_opcodes.h"
+
+#include <string>
+#include <vector>
+
+enum class Format { lensfun, dng, hugin, report };
+
+struct Run {
+    std::string where;          // the folder or --params file as given, for messages
+    std::string params_path;    // the vign_params.dat to read
+    double radius = 1;          // the r of the measurements at the corner
+    int channel = 4;
+    bool channel_given = false;
+    std::string maker, model;
+    std::string mount = "Generic";  // lensfun's mount that every interchangeable mount fits
+    double crop = 0, focal = 0, aperture = 0;  // 0: not given
+    double distance = 1000;
+    double aspect = 1.5;
+    bool aspect_given = false;
+    ImageSize size;             // 0 × 0: not given
+    std::string from;           // raw file to take maker, model, focal, f-number and size from
+    std::string measurements;
+};
+
+struct CommandLine {
+    Format format = Format::report;
+    std::string output;         // empty: standard output
+    bool text = false;          // dng: a listing instead of the binary
+    bool radial = false;        // dng: FixVignetteRadial instead of the gain maps
+    std::string cfa = "RGGB";
+    std::vector<Run> runs;
+};
+
+// Reads the command line.  --help and --version print and end the run with
+// status 0; a refused argument ends it with status 1 and one line naming it.
+CommandLine read_command_line(int argc, char** argv);
+
+// The --help text.
+extern const char* const usage_text;

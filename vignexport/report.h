@@ -1,0 +1,24 @@
+// What a run's curves mean to a photographer: the fall-off in stops and
+// percent, the colour shift at the corner, how far each exported form
+// strays from its curve, the residuals of the fit, and the warnings.
+#pragma once
+
+#include "vignexport/command_line.h"
+#include "vignexport/measurements.h"
+#include "vignexport/params.h"
+
+#include <string>
+
+// The report of one run; `measurements` may be null.  Writes its warnings
+// on standard error as it goes.
+std::string report(const Run& run, const CommandLine& cl, const Params& params, const Measurements* measurements);
+
+// Warns when an exported form strays more than this from its curve.
+inline constexpr double stray_limit = 0.03;
+
+// Warns, naming the run and the form, when `d` strays beyond stray_limit.
+void warn_stray(const Run& run, const char* form, int channel, const Deviation& d);
+
+// The frame the gain maps are checked on when no --size is given: a
+// 6000-pixel long side at the run's aspect ratio.
+ImageSize nominal_size(const Run& run);
