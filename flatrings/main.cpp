@@ -98,12 +98,13 @@ int main(int argc, char** argv) {
     if (written == 0)
         fail("%s: no ring holds %u unclipped values of each channel above black; use fewer rings", o.image.c_str(),
              unsigned{min_ring_values});
-    if (!o.quiet)
-        for (int i = 0; i < (two ? 2 : 1); ++i) summarise(photos[i], exposure[i], written, geometry.rings);
-
+    // The output is opened only once everything has passed, so that a
+    // refused picture leaves an earlier file as it was.
     const char* name = o.output.empty() ? "standard output" : o.output.c_str();
     std::FILE* out = o.output.empty() ? stdout : std::fopen(name, "w");
     if (!out) fail("cannot write %s: %s", name, std::strerror(errno));
+    if (!o.quiet)
+        for (int i = 0; i < (two ? 2 : 1); ++i) summarise(photos[i], exposure[i], written, geometry.rings);
     errno = 0;
     bool ok = std::fwrite(text.data(), 1, text.size(), out) == text.size();
     ok = (std::fflush(out) == 0) && ok;

@@ -57,7 +57,7 @@ void read_tiff(const std::string& path, Photo& photo) {
     if (bits == 8)
         fail("%s: an 8-bit TIFF is almost never linear; give a 16-bit integer or 32-bit float linear RGB TIFF", file);
     if (photometric != PHOTOMETRIC_RGB || spp < 3)
-        fail("%s: not an RGB TIFF (%u samples per pixel, photometric interpretation %u)", file, spp, photometric);
+        fail("%s: not an RGB TIFF (photometric interpretation %u, %u sample%s per pixel)", file, photometric, spp, spp == 1 ? "" : "s");
     const bool integer16 = bits == 16 && format == SAMPLEFORMAT_UINT;
     const bool float32 = bits == 32 && format == SAMPLEFORMAT_IEEEFP;
     if (!integer16 && !float32)
