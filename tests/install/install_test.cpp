@@ -25,6 +25,7 @@ using test_support::write_file;
 
 const char* const programs[] = {
     "blurmap",
+    "flatrings",
 #ifdef SHADECURVE_BUILT
     "shadecurve",
 #endif
@@ -80,7 +81,7 @@ TEST(ManPages, FormatWithoutWarnings) {
     const char* const groff = "/usr/bin/groff";
     if (access(groff, X_OK) != 0) GTEST_SKIP() << "groff is not installed (Debian: apt-get install groff-base)";
     // Both pages, whether or not their program is built yet.
-    for (const char* program : {"blurmap", "shadecurve"}) {
+    for (const char* program : {"blurmap", "shadecurve", "flatrings"}) {
         SCOPED_TRACE(program);
         fs::path page = fs::path(MAN_DIR) / (std::string(program) + ".1");
         RunResult format = test_support::run(groff, {"-man", "-ww", "-z", "-t", page.string()});

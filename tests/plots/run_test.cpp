@@ -43,6 +43,8 @@ TEST(ExamplesRun, DrawsThePictureOfEachRun) {
     } else {
         EXPECT_FALSE(fs::exists(dir / "out" / "shadecurve"));
     }
+    // The raw flat field through flatrings and shadecurve.
+    EXPECT_EQ(png_size(dir / "out" / "flatrings" / "shadecurve.png"), (PngSize{1200, 900}));
 }
 
 TEST(ExamplesRun, WithoutGnuplotSaysHowToInstallIt) {
@@ -55,6 +57,7 @@ TEST(ExamplesRun, WithoutGnuplotSaysHowToInstallIt) {
         << run.out;
     EXPECT_TRUE(fs::exists(dir / "out" / "blurmap" / "best.dat"));
     EXPECT_FALSE(fs::exists(dir / "out" / "blurmap" / "blurmap.png"));
+    EXPECT_TRUE(fs::exists(dir / "out" / "flatrings" / "vign_params.dat"));
 }
 
 }  // namespace
