@@ -4,21 +4,27 @@
 #include <cstdio>
 #include <cstdlib>
 
+namespace {
+
+void say(const char* prefix, const char* format, va_list args) {
+    std::fputs(prefix, stderr);
+    std::vfprintf(stderr, format, args);
+    std::fputc('\n', stderr);
+}
+
+}  // namespace
+
 void fail(const char* format, ...) {
-    std::fputs("flatrings: ", stderr);
     va_list args;
     va_start(args, format);
-    std::vfprintf(stderr, format, args);
+    say("flatrings: ", format, args);
     va_end(args);
-    std::fputc('\n', stderr);
     std::exit(1);
 }
 
 void warn(const char* format, ...) {
-    std::fputs("flatrings: warning: ", stderr);
     va_list args;
     va_start(args, format);
-    std::vfprintf(stderr, format, args);
+    say("flatrings: warning: ", format, args);
     va_end(args);
-    std::fputc('\n', stderr);
 }

@@ -97,6 +97,7 @@ constexpr double r_unit = 1073741824.0;  // 2^30: r to 1e-9, and 2^32 values of 
 // clipped and the r of the rest.
 struct Pass {
     unsigned hi, lo, bins;
+    unsigned copies;  // histograms per ring and channel, a power of two
     const std::vector<std::uint32_t>* prefix;  // ring x channel; no key matches ~0u
     bool first;
 };
@@ -127,13 +128,16 @@ std::uint64_t run_r_sum(const RingGeometry& g, double dy, unsigned begin, unsign
 // Neighbouring values of a channel fall into the same few bins; counted
 // into one histogram, each count would wait for the one before.  Four
 // copies, by the value's position, let four counts be under way at once.
-constexpr unsigned copies = 4;
+// Rings narrower than a few pixels change from value to value anyway, and
+// their many histograms are better spent on bits: one copy there.
+unsigned copies_for(unsigned rings) { return rings <= 1000 ? 4 : 1; }
 
 template <class Value, unsigned S>
 void scan(const Scan& s, const Pass& pass, unsigned row_begin, unsigned row_end, Tally& t) {
     const Picture& p = s.p;
     const RingGeometry& g = s.g;
     const std::uint32_t mask = pass.bins - 1, bins = pass.bins, hi = pass.hi, lo = pass.lo, clip_at = p.clip;
+    const std::size_t copies = pass.copies, copy_mask = copies - 1;
     const bool first = pass.first;
     const double key_scale = p.key_scale, key_zero = p.key_zero + 0.5;
     const std::uint32_t* prefix = pass.prefix->data();
@@ -182,7 +186,7 @@ void scan(const Scan& s, const Pass& pass, unsigned row_begin, unsigned row_end,
                 }
                 // Counted without a branch: about half the keys of a later
                 // pass share the prefix, a coin toss for the predictor.
-                hist[(c * copies + (i & (copies - 1))) * bins + ((key >> lo) & mask)] += (key >> hi) == want[c];
+                hist[(c * copies + (i & copy_mask)) * bins + ((key >> lo) & mask)] += (key >> hi) == want[c];
             }
         }
     }
@@ -194,7 +198,7 @@ void scan(const Scan& s, const Pass& pass, unsigned row_begin, unsigned row_end,
 constexpr std::size_t tally_budget = std::size_t{4} << 20;
 
 unsigned bits_per_pass(unsigned rings) {
-    std::size_t per_bin = std::size_t{rings} * channel_count * copies * sizeof(std::uint32_t);
+    std::size_t per_bin = std::size_t{rings} * channel_count * copies_for(rings) * sizeof(std::uint32_t);
     unsigned bits = 1;
     while (bits < 16 && (per_bin << (bits + 1)) <= tally_budget) ++bits;
     return bits;
@@ -237,7 +241,8 @@ std::vector<RingLevels> measure_rings(const Picture& p, const RingGeometry& g, u
     unsigned hi = p.key_bits;
     for (unsigned pass_no = 0; pass_no < passes; ++pass_no) {
         const unsigned bits = (hi + (passes - pass_no) - 1) / (passes - pass_no);
-        const Pass pass{hi, hi - bits, 1u << bits, &prefix, pass_no == 0};
+        const Pass pass{hi, hi - bits, 1u << bits, copies_for(g.rings), &prefix, pass_no == 0};
+        const unsigned copies = pass.copies;
         for (Tally& t : tallies) {
             t.hist.assign(rcs * copies * pass.bins, 0);
             if (pass.first) {

@@ -131,6 +131,24 @@ TEST(RawFlatField, RecoversEachChannelUnmovedByDustAndHotPixels) {
     }
 }
 
+TEST(RawFlatField, WarnsOfAClippedShareAndGoesOn) {
+    ScratchDir dir;
+    // A blown strip down the left edge: a tenth of every channel, none of the centre.
+    dng_writer::write_dng(dir / "strip.dng", small_spec(), [](std::uint32_t, std::uint32_t col) {
+        return static_cast<std::uint16_t>(col < 60 ? 4095 : 2256);
+    });
+    RunResult run = flatrings(dir, {"strip.dng"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err,
+              "flatrings: warning: strip.dng: 10.00% of the red values are clipped; the rings leave them out\n"
+              "flatrings: warning: strip.dng: 10.00% of the green values are clipped; the rings leave them out\n"
+              "flatrings: warning: strip.dng: 10.00% of the blue values are clipped; the rings leave them out\n"
+              "flatrings: strip.dng: Testmaker Flat 1, Test 50mm F4, 50 mm, f/4; 600 x 400; black 256, saturation 4095; "
+              "clipped red 10.00%, green 10.00%, blue 10.00%; 92 of 100 rings\n");
+    for (const Record& rec : records_of(run.out))
+        for (unsigned c = 0; c < 3; ++c) EXPECT_EQ(rec.a[c], 2000) << rec.r;
+}
+
 TEST(RawFlatField, ShadecurveFitsTheTrueFallOff) {
     ScratchDir dir;
     flat_fields::write_flat_dng(dir / "flat.dng", small_spec(), 2400);
