@@ -102,16 +102,6 @@ struct Pass {
     bool first;
 };
 
-struct Scan {
-    const Picture& p;
-    const RingGeometry& g;
-    // For each row phase, the channel and key shift of every value of a
-    // row, and how many values of each channel come before each value.
-    std::vector<std::vector<std::uint8_t>> channel_lines;
-    std::vector<std::vector<std::uint32_t>> shift_lines;
-    std::vector<std::vector<std::array<std::uint32_t, channel_count>>> count_lines;
-};
-
 // The sum of r over columns [begin, end) of a row, in units of 2^-30.  A
 // loop of its own, free of the histogram's stores, so that it runs on the
 // vector unit.
@@ -127,20 +117,22 @@ std::uint64_t run_r_sum(const RingGeometry& g, double dy, unsigned begin, unsign
 
 // Neighbouring values of a channel fall into the same few bins; counted
 // into one histogram, each count would wait for the one before.  Four
-// copies, by the value's position, let four counts be under way at once.
-// Rings narrower than a few pixels change from value to value anyway, and
-// their many histograms are better spent on bits: one copy there.
+// copies, taken in turn, let four counts be under way at once.  Rings
+// narrower than a few pixels change from value to value anyway, and their
+// many histograms are better spent on bits: one copy there.
 unsigned copies_for(unsigned rings) { return rings <= 1000 ? 4 : 1; }
 
+// Along a row the channel of a value repeats every q values: the filter
+// array's period on a raw sensor, the three samples of an RGB pixel.  So a
+// run is counted as q strided streams, each of one channel and one key
+// shift, and the loop that counts holds nothing but the count.
 template <class Value, unsigned S>
-void scan(const Scan& s, const Pass& pass, unsigned row_begin, unsigned row_end, Tally& t) {
-    const Picture& p = s.p;
-    const RingGeometry& g = s.g;
+void scan(const Picture& p, const RingGeometry& g, const Pass& pass, unsigned row_begin, unsigned row_end, Tally& t) {
     const std::uint32_t mask = pass.bins - 1, bins = pass.bins, hi = pass.hi, lo = pass.lo, clip_at = p.clip;
-    const std::size_t copies = pass.copies, copy_mask = copies - 1;
+    const std::size_t copies = pass.copies;
     const bool first = pass.first;
     const double key_scale = p.key_scale, key_zero = p.key_zero + 0.5;
-    const std::uint32_t* prefix = pass.prefix->data();
+    const unsigned q = S == 1 ? p.period : S;
     std::vector<Run> runs;
     for (unsigned row = row_begin; row < row_end; ++row) {
         const Value* values;
@@ -149,44 +141,56 @@ void scan(const Scan& s, const Pass& pass, unsigned row_begin, unsigned row_end,
         else
             values = p.u16 + std::size_t{row} * p.stride;
         const unsigned phase = row % p.period;
-        const std::uint8_t* chan = s.channel_lines[phase].data();
-        const std::uint32_t* shift = s.shift_lines[phase].data();
-        const auto* counts = s.count_lines[phase].data();
         const double dy = row + 0.5 - g.cy;
         row_runs(g, p.width, row, runs);
         for (const Run& run : runs) {
             if (run.ring == g.rings) continue;
             const std::size_t rc0 = std::size_t{run.ring} * channel_count;
             const std::size_t begin = std::size_t{run.begin} * S, end = std::size_t{run.end} * S;
-            if (first) {
-                for (unsigned c = 0; c < channel_count; ++c) t.sites[rc0 + c] += counts[end][c] - counts[begin][c];
-                t.r_sum[run.ring] += S * run_r_sum(g, dy, run.begin, run.end);
-            }
-            const std::uint32_t* want = prefix + rc0;
-            std::uint32_t* hist = t.hist.data() + rc0 * copies * bins;
-            for (std::size_t i = begin; i < end; ++i) {
-                const Value v = values[i];
-                const unsigned c = chan[i];
-                bool clip;
-                std::uint32_t key;
-                if constexpr (std::is_same_v<Value, float>) {
-                    clip = !(v < 1.0f);
-                    key = static_cast<std::uint32_t>(std::max(0.0, static_cast<double>(v) * key_scale + key_zero));
-                } else {
-                    clip = v >= clip_at;
-                    key = v + shift[i];
-                }
-                if (clip) [[unlikely]] {
-                    // Clipped values are few: their r comes off the run's sum.
+            if (first) t.r_sum[run.ring] += S * run_r_sum(g, dy, run.begin, run.end);
+            for (unsigned j = 0; j < q; ++j) {
+                const std::size_t start = begin + (j + q - begin % q) % q;
+                if (start >= end) continue;
+                const unsigned c = S == 1 ? p.channel[phase][j] : j;
+                const std::uint32_t shift = S == 1 ? p.shift[phase][j] : 0;
+                const std::uint32_t want = (*pass.prefix)[rc0 + c];
+                std::uint32_t* h[4];
+                for (std::size_t k = 0; k < 4; ++k) h[k] = t.hist.data() + ((rc0 + c) * copies + k % copies) * bins;
+                if (first) t.sites[rc0 + c] += (end - start + q - 1) / q;
+                // The key of a value, or none when it is clipped: then its
+                // count and r go to the clipped (few, so a branch).
+                auto count = [&](std::uint32_t* hist, std::size_t i) {
+                    const Value v = values[i];
+                    std::uint32_t key;
+                    if constexpr (std::is_same_v<Value, float>) {
+                        if (!(v < 1.0f)) [[unlikely]]
+                            goto clipped;
+                        key = static_cast<std::uint32_t>(std::max(0.0, static_cast<double>(v) * key_scale + key_zero));
+                    } else {
+                        if (v >= clip_at) [[unlikely]]
+                            goto clipped;
+                        key = v + shift;
+                    }
+                    // Counted without a branch: about half the keys of a
+                    // later pass share the prefix, a coin toss for the
+                    // predictor.
+                    hist[(key >> lo) & mask] += (key >> hi) == want;
+                    return;
+                clipped:
                     if (first) {
                         ++t.clipped[rc0 + c];
-                        t.r_sum[run.ring] -= run_r_sum(g, dy, static_cast<unsigned>(i / S), static_cast<unsigned>(i / S) + 1);
+                        const unsigned col = static_cast<unsigned>(i / S);
+                        t.r_sum[run.ring] -= run_r_sum(g, dy, col, col + 1);
                     }
-                    continue;
+                };
+                std::size_t i = start;
+                for (; i + 3 * q < end; i += 4 * q) {
+                    count(h[0], i);
+                    count(h[1], i + q);
+                    count(h[2], i + 2 * q);
+                    count(h[3], i + 3 * q);
                 }
-                // Counted without a branch: about half the keys of a later
-                // pass share the prefix, a coin toss for the predictor.
-                hist[(c * copies + (i & copy_mask)) * bins + ((key >> lo) & mask)] += (key >> hi) == want[c];
+                for (; i < end; i += q) count(h[0], i);
             }
         }
     }
@@ -208,26 +212,6 @@ unsigned bits_per_pass(unsigned rings) {
 
 std::vector<RingLevels> measure_rings(const Picture& p, const RingGeometry& g, unsigned threads) {
     const std::size_t rcs = std::size_t{g.rings} * channel_count;
-    Scan s{p, g, {}, {}, {}};
-    for (unsigned phase = 0; phase < p.period; ++phase) {
-        std::vector<std::uint8_t> chan(std::size_t{p.width} * p.samples);
-        std::vector<std::uint32_t> shift(chan.size());
-        for (unsigned col = 0; col < p.width; ++col)
-            for (unsigned k = 0; k < p.samples; ++k) {
-                std::size_t i = std::size_t{col} * p.samples + k;
-                chan[i] = p.samples == 1 ? p.channel[phase][col % p.period] : static_cast<std::uint8_t>(k);
-                shift[i] = p.samples == 1 ? p.shift[phase][col % p.period] : 0;
-            }
-        std::vector<std::array<std::uint32_t, channel_count>> counts(chan.size() + 1);
-        for (std::size_t i = 0; i < chan.size(); ++i) {
-            counts[i + 1] = counts[i];
-            ++counts[i + 1][chan[i]];
-        }
-        s.count_lines.push_back(std::move(counts));
-        s.channel_lines.push_back(std::move(chan));
-        s.shift_lines.push_back(std::move(shift));
-    }
-
     threads = std::clamp(threads, 1u, std::max(1u, p.height / 64));
     const unsigned passes_bits = bits_per_pass(g.rings);
     const unsigned passes = (p.key_bits + passes_bits - 1) / passes_bits;
@@ -255,11 +239,11 @@ std::vector<RingLevels> measure_rings(const Picture& p, const RingGeometry& g, u
             unsigned begin = static_cast<unsigned>(std::uint64_t{p.height} * i / threads);
             unsigned end = static_cast<unsigned>(std::uint64_t{p.height} * (i + 1) / threads);
             if (p.f32)
-                scan<float, channel_count>(s, pass, begin, end, tallies[i]);
+                scan<float, channel_count>(p, g, pass, begin, end, tallies[i]);
             else if (p.samples == channel_count)
-                scan<std::uint16_t, channel_count>(s, pass, begin, end, tallies[i]);
+                scan<std::uint16_t, channel_count>(p, g, pass, begin, end, tallies[i]);
             else
-                scan<std::uint16_t, 1>(s, pass, begin, end, tallies[i]);
+                scan<std::uint16_t, 1>(p, g, pass, begin, end, tallies[i]);
         };
         if (threads == 1) {
             band(0);

@@ -65,9 +65,14 @@ void read_tiff(const std::string& path, Photo& photo) {
              format == SAMPLEFORMAT_IEEEFP ? "floating-point" : format == SAMPLEFORMAT_INT ? "signed" : "integer");
     if (TIFFIsTiled(tif)) fail("%s: a tiled TIFF is not supported; save it in strips", file);
     // Ring counts are 32-bit: a channel of one ring never holds more than
-    // 65535 x 65535 values.
+    // 65535 x 65535 values.  And the levels are held in memory: a header
+    // may claim any size, so the picture is bounded to what a flat field
+    // can sensibly be (a 16-bit RGB image of 170 megapixels, 1 GiB).
     if (width == 0 || height == 0 || width > 65535 || height > 65535)
         fail("%s: an image of %u x %u pixels; flatrings reads 1 to 65535 pixels a side", file, width, height);
+    constexpr std::uint64_t max_bytes = std::uint64_t{1} << 30;
+    if (std::uint64_t{width} * height * channel_count * (bits / 8) > max_bytes)
+        fail("%s: an image of %u x %u pixels is larger than flatrings reads (1 GiB of levels)", file, width, height);
 
     Picture& p = photo.picture;
     p.file = path;

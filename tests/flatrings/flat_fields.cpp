@@ -140,7 +140,7 @@ void write_flat_tiff(const std::filesystem::path& file, unsigned width, unsigned
 }
 
 void write_plain_tiff(const std::filesystem::path& file, unsigned width, unsigned height, unsigned bits,
-                      unsigned samples, unsigned photometric, unsigned value) {
+                      unsigned samples, unsigned photometric, unsigned value, unsigned rows) {
     auto t = create_tiff(file, width, height, bits, samples, photometric, SAMPLEFORMAT_UINT);
     if (photometric == PHOTOMETRIC_PALETTE) {
         std::vector<std::uint16_t> map(std::size_t{1} << bits, 0);
@@ -149,7 +149,7 @@ void write_plain_tiff(const std::filesystem::path& file, unsigned width, unsigne
     std::vector<unsigned char> line(static_cast<std::size_t>(width) * samples * bits / 8);
     for (std::size_t i = 0; i < line.size(); ++i)
         line[i] = static_cast<unsigned char>(bits == 16 ? (i % 2 ? value >> 8 : value & 255) : value);
-    for (unsigned row = 0; row < height; ++row)
+    for (unsigned row = 0; row < std::min(height, rows); ++row)
         if (TIFFWriteScanline(t.get(), line.data(), row, 0) != 1) throw std::runtime_error("cannot write " + file.string());
 }
 

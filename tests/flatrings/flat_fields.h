@@ -40,8 +40,9 @@ void write_flat_tiff(const std::filesystem::path& file, unsigned width, unsigned
                      bool floating, const Faults& faults = {});
 
 // A TIFF of another kind, for the refusals: `bits` per sample, `samples`
-// per pixel, `photometric` as libtiff numbers it, every sample at `value`.
+// per pixel, `photometric` as libtiff numbers it, every sample at `value`;
+// only the first `rows` rows are written (a header that claims more).
 void write_plain_tiff(const std::filesystem::path& file, unsigned width, unsigned height, unsigned bits,
-                      unsigned samples, unsigned photometric, unsigned value);
+                      unsigned samples, unsigned photometric, unsigned value, unsigned rows = ~0u);
 
 }  // namespace flat_fields

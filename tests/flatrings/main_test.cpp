@@ -279,6 +279,8 @@ TEST(Refusals, NameTheFileOrOptionAndWhatIsWrong) {
     flat_fields::write_plain_tiff(dir / "rgb8.tif", 60, 40, 8, 3, 2, 128);
     flat_fields::write_plain_tiff(dir / "palette.tif", 60, 40, 8, 1, 3, 1);
     flat_fields::write_plain_tiff(dir / "grey16.tif", 60, 40, 16, 1, 1, 1000);
+    flat_fields::write_plain_tiff(dir / "huge.tif", 60000, 60000, 16, 3, 2, 1000, 1);
+    flat_fields::write_plain_tiff(dir / "short.tif", 60, 40, 16, 3, 2, 1000, 10);
     auto constant = [&](const char* name, std::uint16_t count) {
         dng_writer::write_dng(dir / name, small_spec(), [count](std::uint32_t, std::uint32_t) { return count; });
     };
@@ -296,6 +298,9 @@ TEST(Refusals, NameTheFileOrOptionAndWhatIsWrong) {
         {{"rgb8.tif"}, "rgb8.tif: an 8-bit TIFF is almost never linear; give a 16-bit integer or 32-bit float linear RGB TIFF"},
         {{"palette.tif"}, "palette.tif: a palette TIFF holds no linear levels"},
         {{"grey16.tif"}, "grey16.tif: not an RGB TIFF (photometric interpretation 1, 1 sample per pixel)"},
+        // A header may claim any size: nothing that large is held in memory.
+        {{"huge.tif"}, "huge.tif: an image of 60000 x 60000 pixels is larger than flatrings reads (1 GiB of levels)"},
+        {{"short.tif"}, "cannot read short.tif: row 10: Not enough data at scanline 10 (short 360 bytes)"},
         {{"blown.dng"}, "blown.dng: overexposed: 100.0% of the centre's red values are clipped (at or above 4095)"},
         {{"dark.dng"}, "dark.dng: too dark: the centre's median red level is 3 above black, less than 16"},
         {{"flat.dng", "small.dng"}, "flat.dng is 600 x 400 pixels but small.dng is 300 x 200: the two images must be the same size"},
