@@ -42,7 +42,9 @@ void read_tiff(const std::string& path, Photo& photo) {
     TIFFSetErrorHandler(keep_error);
     TIFFSetWarningHandler(ignore_warning);
     tiff_error.clear();
-    std::unique_ptr<TIFF, TiffCloser> owner(TIFFOpen(file, "r"));
+    // Read, not mapped ("m"): a file cut short while it is read must end
+    // in an error message, not in a bus error.
+    std::unique_ptr<TIFF, TiffCloser> owner(TIFFOpen(file, "rm"));
     if (!owner) fail("cannot read %s: %s", file, tiff_error.empty() ? "not a TIFF that libtiff can read" : tiff_error.c_str());
     TIFF* tif = owner.get();
 
