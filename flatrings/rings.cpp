@@ -1,11 +1,10 @@
 #include "flatrings/rings.h"
 
 #include <algorithm>
-#include <array>
-#include <bit>
 #include <cmath>
 #include <limits>
 #include <thread>
+#include <type_traits>
 
 const char* const channel_names[channel_count] = {"red", "green", "blue"};
 
@@ -196,9 +195,10 @@ void scan(const Picture& p, const RingGeometry& g, const Pass& pass, unsigned ro
     }
 }
 
-// The histogram bins one pass may use: with a few megabytes of counts per
-// thread, 100 rings take 11 bits at a time, so a 14-bit raw file needs two
-// passes; 9999 rings take 6 bits, three passes.
+// The histogram bins one pass may use: 4 MB of counts per thread.  100
+// rings (four copies) take 9 bits at a time, so the 15-bit keys of a
+// 14-bit raw file with its black at 1024 need two passes; 9999 rings (one
+// copy) take 5 bits, three passes.
 constexpr std::size_t tally_budget = std::size_t{4} << 20;
 
 unsigned bits_per_pass(unsigned rings) {
