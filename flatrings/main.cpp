@@ -7,6 +7,7 @@
 #include "flatrings/photo.h"
 #include "flatrings/rings.h"
 
+#include <sched.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -15,17 +16,20 @@
 #include <cstring>
 #include <memory>
 #include <string>
-#include <thread>
 
 namespace {
 
-// The ring scan is memory-bound beyond a handful of cores.  The benchmark
-// builds a one-thread flatrings beside this one to show what they bring.
+// The ring scan gains nothing beyond eight threads (its histograms then
+// crowd the shared cache), and runs on the cores this process may use,
+// not on all the machine has.  The benchmark builds a one-thread
+// flatrings beside this one to show what the threads bring.
 unsigned thread_count() {
 #ifdef FLATRINGS_THREADS
     return FLATRINGS_THREADS;
 #else
-    return std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
+    cpu_set_t cores;
+    int usable = sched_getaffinity(0, sizeof cores, &cores) == 0 ? CPU_COUNT(&cores) : 1;
+    return std::clamp(static_cast<unsigned>(usable), 1u, 8u);
 #endif
 }
 
