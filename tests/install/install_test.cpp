@@ -26,6 +26,7 @@ using test_support::write_file;
 const char* const programs[] = {
     "blurmap",
     "blurmap-page",
+    "flatrings",
 #ifdef SHADECURVE_BUILT
     "shadecurve",
 #endif
@@ -88,7 +89,7 @@ TEST(ManPages, FormatWithoutWarnings) {
     const char* const groff = "/usr/bin/groff";
     if (access(groff, X_OK) != 0) GTEST_SKIP() << "groff is not installed (Debian: apt-get install groff-base)";
     // Every page, whether or not its program is built yet.
-    for (const char* program : {"blurmap", "blurmap-page", "shadecurve", "vignexport"}) {
+    for (const char* program : {"blurmap", "blurmap-page", "flatrings", "shadecurve", "vignexport"}) {
         SCOPED_TRACE(program);
         fs::path page = fs::path(MAN_DIR) / (std::string(program) + ".1");
         RunResult format = test_support::run(groff, {"-man", "-ww", "-z", "-t", page.string()});

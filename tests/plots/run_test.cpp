@@ -48,6 +48,8 @@ TEST(ExamplesRun, DrawsThePictureOfEachRun) {
     } else {
         EXPECT_FALSE(fs::exists(dir / "out" / "shadecurve"));
     }
+    // The raw flat field through flatrings and shadecurve.
+    EXPECT_EQ(png_size(dir / "out" / "flatrings" / "shadecurve.png"), (PngSize{1200, 900}));
 }
 
 TEST(ExamplesRun, WithoutGnuplotSaysHowToInstallIt) {
@@ -62,6 +64,7 @@ TEST(ExamplesRun, WithoutGnuplotSaysHowToInstallIt) {
     EXPECT_FALSE(fs::exists(dir / "out" / "blurmap" / "blurmap.png"));
     // The page needs no gnuplot.
     EXPECT_TRUE(fs::exists(dir / "out" / "blurmap" / "blurmap.html"));
+    EXPECT_TRUE(fs::exists(dir / "out" / "flatrings" / "vign_params.dat"));
 }
 
 }  // namespace

@@ -1,0 +1,118 @@
+// flatrings [options] IMAGE [SECOND_IMAGE]: the level of each colour
+// channel in rings about the centre of a flat-field photograph, as the
+// measurement records that shadecurve fits.
+#include "flatrings/checks.h"
+#include "flatrings/fail.h"
+#include "flatrings/options.h"
+#include "flatrings/photo.h"
+#include "flatrings/rings.h"
+
+#include <sched.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+
+namespace {
+
+// The ring scan gains nothing beyond eight threads (its histograms then
+// crowd the shared cache), and runs on the cores this process may use,
+// not on all the machine has.  The benchmark builds a one-thread
+// flatrings beside this one to show what the threads bring.
+unsigned thread_count() {
+#ifdef FLATRINGS_THREADS
+    return FLATRINGS_THREADS;
+#else
+    cpu_set_t cores;
+    int usable = sched_getaffinity(0, sizeof cores, &cores) == 0 ? CPU_COUNT(&cores) : 1;
+    return std::clamp(static_cast<unsigned>(usable), 1u, 8u);
+#endif
+}
+
+RingGeometry geometry_for(const Options& o, const Picture& p) {
+    if (o.centred) return centred_rings(p.width, p.height, o.rings);
+    if (!(o.cx >= 0 && o.cx <= p.width && o.cy >= 0 && o.cy <= p.height))
+        fail("--center %g,%g lies outside the %u x %u pixels of %s", o.cx, o.cy, p.width, p.height, p.file.c_str());
+    return rings_about(p.width, p.height, o.rings, o.cx, o.cy);
+}
+
+void summarise(const Photo& photo, const Exposure& e, unsigned written, unsigned rings) {
+    const Picture& p = photo.picture;
+    std::fprintf(stderr, "flatrings: %s: ", p.file.c_str());
+    if (!photo.description.empty()) std::fprintf(stderr, "%s; ", photo.description.c_str());
+    std::fprintf(stderr, "%u x %u; black %s, saturation %s; clipped red %.2f%%, green %.2f%%, blue %.2f%%; %u of %u rings\n",
+                 p.width, p.height, p.black_text.c_str(), p.saturation_text.c_str(), 100 * e.clipped_share[0],
+                 100 * e.clipped_share[1], 100 * e.clipped_share[2], written, rings);
+}
+
+// Writing the records over one of the pictures would destroy it.
+void refuse_overwriting(const std::string& output, const Options& o) {
+    struct stat out {};
+    if (::stat(output.c_str(), &out) != 0) return;
+    for (const std::string* image : {&o.image, &o.second_image}) {
+        struct stat in {};
+        if (!image->empty() && ::stat(image->c_str(), &in) == 0 && in.st_dev == out.st_dev && in.st_ino == out.st_ino)
+            fail("-o %s would overwrite the image %s", output.c_str(), image->c_str());
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const Options o = parse_options(argc, argv);
+    if (!o.output.empty()) refuse_overwriting(o.output, o);
+
+    const bool two = !o.second_image.empty();
+    Photo photos[2];
+    read_photo(o.image, photos[0]);
+    if (two) {
+        read_photo(o.second_image, photos[1]);
+        const Picture &a = photos[0].picture, &b = photos[1].picture;
+        if (a.width != b.width || a.height != b.height)
+            fail("%s is %u x %u pixels but %s is %u x %u: the two images must be the same size", a.file.c_str(), a.width,
+                 a.height, b.file.c_str(), b.width, b.height);
+    }
+
+    const RingGeometry geometry = geometry_for(o, photos[0].picture);
+    std::vector<RingLevels> rings[2];
+    Exposure exposure[2];
+    for (int i = 0; i < (two ? 2 : 1); ++i) {
+        rings[i] = measure_rings(photos[i].picture, geometry, thread_count());
+        exposure[i] = check_exposure(photos[i].picture, rings[i]);
+    }
+
+    std::vector<const std::vector<RingLevels>*> measured = {&rings[0]};
+    if (two) measured.push_back(&rings[1]);
+    const std::vector<RingLevels>& second = rings[two ? 1 : 0];
+    std::string text;
+    unsigned written = 0;
+    char line[256];
+    for (unsigned k = 0; k < geometry.rings; ++k) {
+        if (!ring_usable(measured, k)) continue;
+        const RingLevels &a = rings[0][k], &b = second[k];
+        int n = std::snprintf(line, sizeof line, "%.6f %.7g %.7g %.7g %.7g %.7g %.7g\n", a.r_mean, a.level[0], a.level[1],
+                              a.level[2], b.level[0], b.level[1], b.level[2]);
+        text.append(line, static_cast<std::size_t>(n));
+        ++written;
+    }
+    if (written == 0)
+        fail("%s: no ring holds %u unclipped values of each channel above black; use fewer rings", o.image.c_str(),
+             unsigned{min_ring_values});
+    // The output is opened only once everything has passed, so that a
+    // refused picture leaves an earlier file as it was.
+    const char* name = o.output.empty() ? "standard output" : o.output.c_str();
+    std::FILE* out = o.output.empty() ? stdout : std::fopen(name, "w");
+    if (!out) fail("cannot write %s: %s", name, std::strerror(errno));
+    if (!o.quiet)
+        for (int i = 0; i < (two ? 2 : 1); ++i) summarise(photos[i], exposure[i], written, geometry.rings);
+    errno = 0;
+    bool ok = std::fwrite(text.data(), 1, text.size(), out) == text.size();
+    ok = (std::fflush(out) == 0) && ok;
+    if (out != stdout) ok = (std::fclose(out) == 0) && ok;
+    if (!ok) fail("cannot write %s: %s", name, std::strerror(errno ? errno : EIO));
+    return 0;
+}

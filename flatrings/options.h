@@ -1,0 +1,19 @@
+// The command line of flatrings.
+#pragma once
+
+#include <string>
+
+struct Options {
+    std::string image;         // the flat field
+    std::string second_image;  // empty, or a second picture of it for the second triple
+    std::string output;        // empty: standard output
+    unsigned rings = 100;
+    bool centred = true;  // false: about (cx, cy)
+    double cx = 0, cy = 0;
+    bool quiet = false;
+};
+
+// Reads the arguments.  --help and --version print on standard output and
+// end the run with status 0; anything refused ends it with status 1 and a
+// message naming the option or argument.
+Options parse_options(int argc, char** argv);
