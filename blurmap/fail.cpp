@@ -28,12 +28,6 @@ void put(std::FILE* out, const char* name, const char* format, ...) {
     if (written < 0) fail("cannot write %s: %s", name, std::strerror(errno));
 }
 
-std::FILE* create_or_fail(const char* name) {
-    std::FILE* out = std::fopen(name, "w");
-    if (out == nullptr) fail("cannot write %s: %s", name, std::strerror(errno));
-    return out;
-}
-
 void close_or_fail(std::FILE* out, const char* name) {
     // A write whose error was met while the buffer was flushed earlier
     // leaves only the error flag behind; the final close may then succeed.

@@ -21,10 +21,6 @@
 void put(std::FILE* out, const char* name, const char* format, ...)
     __attribute__((format(printf, 3, 4)));
 
-// Opens the file `name` for writing, created or emptied; ends the run with
-// "cannot write NAME: <system error text>" if it cannot be.
-std::FILE* create_or_fail(const char* name);
-
 // Closes `out`, flushing what its buffer holds; on a failure to write or
 // close ends the run with "cannot write NAME: <system error text>".
 void close_or_fail(std::FILE* out, const char* name);

@@ -4,7 +4,18 @@
 
 #include "blurmap/fail.h"
 
+#include <cerrno>
+#include <cstring>
+
 namespace {
+
+// Opens the file `name` for writing, created or emptied (fopen's "w"); ends
+// the run with "cannot write NAME: <system error text>" if it cannot be.
+std::FILE* create_or_fail(const char* name) {
+    std::FILE* out = std::fopen(name, "w");
+    if (out == nullptr) fail("cannot write %s: %s", name, std::strerror(errno));
+    return out;
+}
 
 // A matrix file: row i of the grid on line i, each cell in `pattern`'s
 // field width, nothing else between the fields.
