@@ -14,6 +14,8 @@
 //   blurmap_bench [pairs]      (default 11)
 //
 // `taskset -c N` keeps the runs on one core for steadier figures.
+#include "whole_process.h"
+
 #include <sys/resource.h>
 #include <sys/statfs.h>
 #include <sys/wait.h>
@@ -34,40 +36,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-
-struct Run {
-    double seconds;
-    long peak_kb;
-};
-
-// Starts `program DOF_min` in `dir` with its output thrown away, waits for
-// it and returns its wall time and peak resident memory.
-Run run(const std::string& program, const fs::path& dir, const char* DOF_min) {
-    auto start = std::chrono::steady_clock::now();
-    pid_t pid = fork();
-    if (pid == 0) {
-        if (chdir(dir.c_str()) != 0) _exit(127);
-        int null = open("/dev/null", O_WRONLY);
-        dup2(null, 1);
-        execl(program.c_str(), program.c_str(), DOF_min, static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    int status = 0;
-    rusage usage{};
-    wait4(pid, &status, 0, &usage);
-    auto end = std::chrono::steady_clock::now();
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        std::fprintf(stderr, "%s failed in %s\n", program.c_str(), dir.c_str());
-        std::exit(1);
-    }
-    return {std::chrono::duration<double>(end - start).count(), usage.ru_maxrss};
-}
-
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    size_t n = v.size();
-    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
 
 // 1000 lenses of common focal lengths and apertures, some repeated.
 std::string thousand_lenses() {
@@ -94,15 +62,15 @@ void compare(const std::string& what, const std::string& lenses, const char* DOF
         std::ofstream(dir / "lenses.txt") << lenses;
     }
     // One run of each first, so that all meet files of an earlier run.
-    run(BLURMAP_EXE, fast_dir, DOF_min);
-    run(BLURMAP_REFERENCE_EXE, reference_dir, DOF_min);
-    run(BLURMAP_EXE, floor_dir, DOF_min);
+    run({BLURMAP_EXE, DOF_min}, fast_dir);
+    run({BLURMAP_REFERENCE_EXE, DOF_min}, reference_dir);
+    run({BLURMAP_EXE, DOF_min}, floor_dir);
     std::vector<double> fast, reference, ratio, floor_ratio;
     long fast_peak = 0, reference_peak = 0;
     for (int p = 0; p < pairs; ++p) {
-        Run f = run(BLURMAP_EXE, fast_dir, DOF_min);
-        Run r = run(BLURMAP_REFERENCE_EXE, reference_dir, DOF_min);
-        Run io = run(BLURMAP_IO_FLOOR_EXE, floor_dir, DOF_min);
+        Run f = run({BLURMAP_EXE, DOF_min}, fast_dir);
+        Run r = run({BLURMAP_REFERENCE_EXE, DOF_min}, reference_dir);
+        Run io = run({BLURMAP_IO_FLOOR_EXE, DOF_min}, floor_dir);
         fast.push_back(f.seconds);
         reference.push_back(r.seconds);
         ratio.push_back(r.seconds / f.seconds);
