@@ -1,6 +1,6 @@
 # load "number_text.gp"
 #
-# number_text(t): the text of one number as Fortran-style programs write it,
+# number_text(t): the text of one number as shadecurve writes and reads it,
 # turned into a form that gnuplot's reader takes: a D exponent becomes an E
 # ("1.5D-3"), and an exponent with no letter gets one ("1.5-3" is 1.5E-3;
 # an E field writes three-digit exponents so, as in "1.0000000-100").

@@ -189,7 +189,7 @@ TEST(ReadMeasurements, TakesRecordsAsShadecurveDoes) {
                " 0.1 990 1090\n"                          // a record over three lines
                "   890 0.99\n"
                " 0.98 0.97 8 9 10\n"                      // what follows the seventh value is not read
-               "0.2 1.5D3 1.5d3 1.5-3 2+4 9.5E-01 nan\n"  // Fortran exponents
+               "0.2 1.5D3 1.5d3 1.5-3 2+4 9.5E-01 nan\n"  // D and letterless exponents
                "0.3 1 2 3\n");                            // cut short by the end of the file
     RunResult read = run_commands(dir,
         "call plots.\"/read_measurements.gp\" \"m.txt\" \"$m\"; set print \"m.out\"; "
