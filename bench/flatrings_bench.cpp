@@ -39,12 +39,12 @@ int main(int argc, char** argv) {
     }
     const fs::path root = pattern;
     const std::string raw = (root / "flat24.dng").string();
-    dng_writer::DngSpec spec;
-    spec.width = 6000;
-    spec.height = 4000;
-    spec.black = {1024};
-    spec.white = 16383;
-    flat_fields::write_flat_dng(raw, spec, 8000);
+    dng_writer::DngImage image;
+    image.width = 6000;
+    image.height = 4000;
+    image.black = {1024};
+    image.white = 16383;
+    flat_fields::write_flat_dng(raw, image, 8000);
     const double raw_mb = 6000.0 * 4000 * 2 / (1 << 20);
 
     const std::vector<std::string> unpack = {LIBRAW_UNPACK_EXE, raw};

@@ -100,18 +100,18 @@ double pixel_r(unsigned width, unsigned height, unsigned row, unsigned col) {
     return std::hypot(col + 0.5 - width / 2.0, row + 0.5 - height / 2.0) / (std::hypot(width, height) / 2);
 }
 
-void write_flat_dng(const std::filesystem::path& file, const dng_writer::DngSpec& spec, double green_centre,
+void write_flat_dng(const std::filesystem::path& file, const dng_writer::DngImage& image, double green_centre,
                     const Faults& faults) {
-    const Layout layout(spec.width, spec.height, faults.seed);
+    const Layout layout(image.width, image.height, faults.seed);
     Noise noise(faults.seed);
-    const double black = spec.black.at(0);
-    dng_writer::write_dng(file, spec, [&](std::uint32_t row, std::uint32_t col) -> std::uint16_t {
-        unsigned c = spec.cfa[(row % spec.cfa_rows) * spec.cfa_cols + col % spec.cfa_cols];
-        double level = true_level(c, pixel_r(spec.width, spec.height, row, col), green_centre);
-        if (fault_at(layout, faults, row, col, level) == Fault::full) return spec.white;
+    const double black = image.black.at(0);
+    dng_writer::write_dng(file, image, [&](std::uint32_t row, std::uint32_t col) -> std::uint16_t {
+        unsigned c = image.cfa[(row % image.cfa_rows) * image.cfa_cols + col % image.cfa_cols];
+        double level = true_level(c, pixel_r(image.width, image.height, row, col), green_centre);
+        if (fault_at(layout, faults, row, col, level) == Fault::full) return image.white;
         if (faults.noise) level = noise.add(level);
         double count = std::round(level + black);
-        return static_cast<std::uint16_t>(std::clamp(count, 0.0, static_cast<double>(spec.white)));
+        return static_cast<std::uint16_t>(std::clamp(count, 0.0, static_cast<double>(image.white)));
     });
 }
 

@@ -28,9 +28,9 @@ struct Faults {
 // flatrings measures it.
 double pixel_r(unsigned width, unsigned height, unsigned row, unsigned col);
 
-// A Bayer (or other) DNG of `spec` with the fall-off, black spec.black[0]
+// A Bayer (or other) DNG of `image` with the fall-off, black image.black[0]
 // and the faults.  Throws std::runtime_error when it cannot be written.
-void write_flat_dng(const std::filesystem::path& file, const dng_writer::DngSpec& spec, double green_centre,
+void write_flat_dng(const std::filesystem::path& file, const dng_writer::DngImage& image, double green_centre,
                     const Faults& faults = {});
 
 // A linear RGB TIFF of the same fall-off (levels from 0, 16-bit integer

@@ -104,11 +104,11 @@ void expect_curves_within(const fs::path& dir, double last_r, double green_centr
     }
 }
 
-dng_writer::DngSpec small_spec(unsigned width = 600, unsigned height = 400) {
-    dng_writer::DngSpec spec;
-    spec.width = width;
-    spec.height = height;
-    return spec;
+dng_writer::DngImage small_spec(unsigned width = 600, unsigned height = 400) {
+    dng_writer::DngImage image;
+    image.width = width;
+    image.height = height;
+    return image;
 }
 
 TEST(RawFlatField, RecoversEachChannelUnmovedByDustAndHotPixels) {
@@ -181,16 +181,16 @@ TEST(RawFlatField, ReadsEachSiteByItsOwnColourAndBlack) {
     for (const Layout& l : layouts) {
         SCOPED_TRACE(l.name);
         ScratchDir dir;
-        dng_writer::DngSpec spec = small_spec();
-        spec.cfa_rows = l.rows;
-        spec.cfa_cols = l.cols;
-        spec.cfa = l.cfa;
-        spec.black = l.black;
+        dng_writer::DngImage image = small_spec();
+        image.cfa_rows = l.rows;
+        image.cfa_cols = l.cols;
+        image.cfa = l.cfa;
+        image.black = l.black;
         flat_fields::Faults plain;
         plain.noise = plain.dust = plain.clipped_patch = plain.hot_pixels = false;
         // The writer puts black[0] everywhere: the per-site blacks then
         // show as levels off by their differences, unless read per site.
-        dng_writer::write_dng(dir / "flat.dng", spec, [&](std::uint32_t row, std::uint32_t col) {
+        dng_writer::write_dng(dir / "flat.dng", image, [&](std::uint32_t row, std::uint32_t col) {
             unsigned site = (row % l.rows) * l.cols + col % l.cols;
             unsigned black = l.black.size() == 4 ? l.black[(row % 2) * 2 + col % 2] : l.black[0];
             double level = true_level(l.cfa[site], flat_fields::pixel_r(600, 400, row, col), 2400);

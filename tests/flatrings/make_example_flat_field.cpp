@@ -11,12 +11,12 @@ int main(int argc, char** argv) {
         std::fputs("usage: make_example_flat_field FILE\n", stderr);
         return 1;
     }
-    dng_writer::DngSpec spec;
-    spec.width = 480;
-    spec.height = 320;
-    spec.model = "Flat 1";
+    dng_writer::DngImage image;
+    image.width = 480;
+    image.height = 320;
+    image.model = "Flat 1";
     try {
-        flat_fields::write_flat_dng(argv[1], spec, 2400);
+        flat_fields::write_flat_dng(argv[1], image, 2400);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "%s\n", e.what());
         return 1;

@@ -14,15 +14,15 @@ std::uint16_t grey(std::uint32_t, std::uint32_t) { return 1000; }
 
 TEST(RawMetadata, ReadsCameraLensAndSize) {
     test_support::ScratchDir dir;
-    dng_writer::DngSpec spec;
-    spec.width = 64;
-    spec.height = 48;
-    spec.make = "Testmaker";
-    spec.model = "Flat 2";
-    spec.lens_model = "Test 35mm F2";
-    spec.focal_length_mm = 35;
-    spec.f_number = 5.6;
-    dng_writer::write_dng(dir / "a.dng", spec, grey);
+    dng_writer::DngImage image;
+    image.width = 64;
+    image.height = 48;
+    image.make = "Testmaker";
+    image.model = "Flat 2";
+    image.lens_model = "Test 35mm F2";
+    image.focal_length_mm = 35;
+    image.f_number = 5.6;
+    dng_writer::write_dng(dir / "a.dng", image, grey);
 
     RawMetadata m;
     std::string error;
@@ -38,12 +38,12 @@ TEST(RawMetadata, ReadsCameraLensAndSize) {
 
 TEST(RawMetadata, LeavesOutWhatTheFileDoesNotSay) {
     test_support::ScratchDir dir;
-    dng_writer::DngSpec spec;
-    spec.width = spec.height = 32;
-    spec.lens_model = "";
-    spec.focal_length_mm = 0;
-    spec.f_number = 0;
-    dng_writer::write_dng(dir / "bare.dng", spec, grey);
+    dng_writer::DngImage image;
+    image.width = image.height = 32;
+    image.lens_model = "";
+    image.focal_length_mm = 0;
+    image.f_number = 0;
+    dng_writer::write_dng(dir / "bare.dng", image, grey);
     RawMetadata m;
     std::string error;
     ASSERT_TRUE(raw_metadata::read_raw_metadata((dir / "bare.dng").string(), m, error)) << error;

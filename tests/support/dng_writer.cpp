@@ -23,11 +23,11 @@ void check(bool ok, const std::filesystem::path& file, const char* what) {
 // The EXIF sub-directory (focal length, f-number, lens) goes after the
 // image's directory; the image's directory is then rewritten with the
 // offset of the EXIF one, which libtiff can only do once that is known.
-void write_exif(TIFF* tif, const std::filesystem::path& file, const DngSpec& spec) {
+void write_exif(TIFF* tif, const std::filesystem::path& file, const DngImage& image) {
     check(TIFFCreateEXIFDirectory(tif) == 0, file, "cannot start the EXIF directory");
-    if (spec.focal_length_mm > 0) TIFFSetField(tif, EXIFTAG_FOCALLENGTH, spec.focal_length_mm);
-    if (spec.f_number > 0) TIFFSetField(tif, EXIFTAG_FNUMBER, spec.f_number);
-    if (!spec.lens_model.empty()) TIFFSetField(tif, EXIFTAG_LENSMODEL, spec.lens_model.c_str());
+    if (image.focal_length_mm > 0) TIFFSetField(tif, EXIFTAG_FOCALLENGTH, image.focal_length_mm);
+    if (image.f_number > 0) TIFFSetField(tif, EXIFTAG_FNUMBER, image.f_number);
+    if (!image.lens_model.empty()) TIFFSetField(tif, EXIFTAG_LENSMODEL, image.lens_model.c_str());
     toff_t exif_offset = 0;
     check(TIFFWriteCustomDirectory(tif, &exif_offset) != 0, file, "cannot write the EXIF directory");
     check(TIFFSetDirectory(tif, 0) != 0, file, "cannot go back to the image directory");
@@ -37,11 +37,11 @@ void write_exif(TIFF* tif, const std::filesystem::path& file, const DngSpec& spe
 
 }  // namespace
 
-void write_dng(const std::filesystem::path& file, const DngSpec& spec, const SiteLevel& level) {
-    if (spec.width == 0 || spec.height == 0) fail(file, "empty sensor");
-    if (spec.cfa.size() != std::size_t{spec.cfa_rows} * spec.cfa_cols || spec.cfa.empty())
+void write_dng(const std::filesystem::path& file, const DngImage& image, const SiteLevel& level) {
+    if (image.width == 0 || image.height == 0) fail(file, "empty sensor");
+    if (image.cfa.size() != std::size_t{image.cfa_rows} * image.cfa_cols || image.cfa.empty())
         fail(file, "the CFA pattern does not have cfa_rows x cfa_cols entries");
-    if (spec.black.size() != 1 && spec.black.size() != 4) fail(file, "black must have 1 or 4 levels");
+    if (image.black.size() != 1 && image.black.size() != 4) fail(file, "black must have 1 or 4 levels");
 
     std::unique_ptr<TIFF, TiffCloser> tif(TIFFOpen(file.c_str(), "w"));
     if (!tif) fail(file, "cannot create the file");
@@ -50,8 +50,8 @@ void write_dng(const std::filesystem::path& file, const DngSpec& spec, const Sit
     static const std::uint8_t dng_version[4] = {1, 4, 0, 0};
     static const std::uint8_t dng_backward[4] = {1, 1, 0, 0};
     TIFFSetField(t, TIFFTAG_SUBFILETYPE, 0);
-    TIFFSetField(t, TIFFTAG_IMAGEWIDTH, spec.width);
-    TIFFSetField(t, TIFFTAG_IMAGELENGTH, spec.height);
+    TIFFSetField(t, TIFFTAG_IMAGEWIDTH, image.width);
+    TIFFSetField(t, TIFFTAG_IMAGELENGTH, image.height);
     TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 16);
     TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 1);
     TIFFSetField(t, TIFFTAG_SAMPLEFORMAT, SAMPLEFORMAT_UINT);
@@ -60,23 +60,23 @@ void write_dng(const std::filesystem::path& file, const DngSpec& spec, const Sit
     TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
     TIFFSetField(t, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT);
     TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, 64);
-    TIFFSetField(t, TIFFTAG_MAKE, spec.make.c_str());
-    TIFFSetField(t, TIFFTAG_MODEL, spec.model.c_str());
+    TIFFSetField(t, TIFFTAG_MAKE, image.make.c_str());
+    TIFFSetField(t, TIFFTAG_MODEL, image.model.c_str());
     TIFFSetField(t, TIFFTAG_DNGVERSION, dng_version);
     TIFFSetField(t, TIFFTAG_DNGBACKWARDVERSION, dng_backward);
-    TIFFSetField(t, TIFFTAG_UNIQUECAMERAMODEL, spec.unique_camera_model.c_str());
-    const std::uint16_t cfa_dim[2] = {spec.cfa_rows, spec.cfa_cols};
+    TIFFSetField(t, TIFFTAG_UNIQUECAMERAMODEL, image.unique_camera_model.c_str());
+    const std::uint16_t cfa_dim[2] = {image.cfa_rows, image.cfa_cols};
     TIFFSetField(t, TIFFTAG_CFAREPEATPATTERNDIM, cfa_dim);
-    TIFFSetField(t, TIFFTAG_CFAPATTERN, static_cast<int>(spec.cfa.size()), spec.cfa.data());
+    TIFFSetField(t, TIFFTAG_CFAPATTERN, static_cast<int>(image.cfa.size()), image.cfa.data());
     static const std::uint8_t cfa_plane_colors[3] = {0, 1, 2};
     TIFFSetField(t, TIFFTAG_CFAPLANECOLOR, 3, cfa_plane_colors);
     TIFFSetField(t, TIFFTAG_CFALAYOUT, 1);
-    const std::uint16_t black_dim[2] = {static_cast<std::uint16_t>(spec.black.size() == 4 ? 2 : 1),
-                                        static_cast<std::uint16_t>(spec.black.size() == 4 ? 2 : 1)};
+    const std::uint16_t black_dim[2] = {static_cast<std::uint16_t>(image.black.size() == 4 ? 2 : 1),
+                                        static_cast<std::uint16_t>(image.black.size() == 4 ? 2 : 1)};
     TIFFSetField(t, TIFFTAG_BLACKLEVELREPEATDIM, black_dim);
-    std::vector<float> black(spec.black.begin(), spec.black.end());
+    std::vector<float> black(image.black.begin(), image.black.end());
     TIFFSetField(t, TIFFTAG_BLACKLEVEL, static_cast<int>(black.size()), black.data());
-    const std::uint32_t white = spec.white;
+    const std::uint32_t white = image.white;
     TIFFSetField(t, TIFFTAG_WHITELEVEL, 1, &white);
     // The colour matrix only has to exist for a raw converter to accept the
     // file; the levels the tests read are taken before any colour work.
@@ -87,21 +87,21 @@ void write_dng(const std::filesystem::path& file, const DngSpec& spec, const Sit
     TIFFSetField(t, TIFFTAG_ASSHOTNEUTRAL, 3, neutral);
     // libtiff cannot write an empty EXIF directory: without focal length,
     // f-number and lens the file has none.
-    const bool exif = spec.focal_length_mm > 0 || spec.f_number > 0 || !spec.lens_model.empty();
+    const bool exif = image.focal_length_mm > 0 || image.f_number > 0 || !image.lens_model.empty();
     if (exif) TIFFSetField(t, TIFFTAG_EXIFIFD, toff_t{0});
 
-    std::vector<std::uint16_t> row(spec.width);
-    for (std::uint32_t y = 0; y < spec.height; ++y) {
-        for (std::uint32_t x = 0; x < spec.width; ++x) row[x] = level(y, x);
+    std::vector<std::uint16_t> row(image.width);
+    for (std::uint32_t y = 0; y < image.height; ++y) {
+        for (std::uint32_t x = 0; x < image.width; ++x) row[x] = level(y, x);
         check(TIFFWriteScanline(t, row.data(), y, 0) == 1, file, "cannot write the sensor data");
     }
     check(TIFFWriteDirectory(t) != 0, file, "cannot write the image directory");
-    if (exif) write_exif(t, file, spec);
+    if (exif) write_exif(t, file, image);
 }
 
-void write_dng(const std::filesystem::path& file, const DngSpec& spec, const std::vector<std::uint16_t>& sites) {
-    if (sites.size() != std::size_t{spec.width} * spec.height) fail(file, "sites must hold width x height counts");
-    write_dng(file, spec, [&](std::uint32_t row, std::uint32_t col) { return sites[std::size_t{row} * spec.width + col]; });
+void write_dng(const std::filesystem::path& file, const DngImage& image, const std::vector<std::uint16_t>& sites) {
+    if (sites.size() != std::size_t{image.width} * image.height) fail(file, "sites must hold width x height counts");
+    write_dng(file, image, [&](std::uint32_t row, std::uint32_t col) { return sites[std::size_t{row} * image.width + col]; });
 }
 
 }  // namespace dng_writer

@@ -15,7 +15,7 @@ namespace dng_writer {
 
 // What the file says about itself.  Defaults: a 600 x 400 RGGB sensor of
 // 12 bits with its black at 256, a 50 mm f/4 lens.
-struct DngSpec {
+struct DngImage {
     std::uint32_t width = 600;   // sites per row
     std::uint32_t height = 400;  // rows
     // The filter array, `cfa_rows` x `cfa_cols` sites row by row, each 0 red,
@@ -39,13 +39,13 @@ struct DngSpec {
 // The sensor count of the site at `row`, `col` (0-based, from the top left).
 using SiteLevel = std::function<std::uint16_t(std::uint32_t row, std::uint32_t col)>;
 
-// Writes `file` as a DNG of `spec` with the counts `level` gives, a row at a
+// Writes `file` as a DNG of `image` with the counts `level` gives, a row at a
 // time (so a large sensor needs no buffer of its own).  Throws
 // std::runtime_error naming the file when libtiff cannot write it or the
-// spec is inconsistent.
-void write_dng(const std::filesystem::path& file, const DngSpec& spec, const SiteLevel& level);
+// image is inconsistent.
+void write_dng(const std::filesystem::path& file, const DngImage& image, const SiteLevel& level);
 
 // The same with the counts laid out row by row in `sites` (width x height).
-void write_dng(const std::filesystem::path& file, const DngSpec& spec, const std::vector<std::uint16_t>& sites);
+void write_dng(const std::filesystem::path& file, const DngImage& image, const std::vector<std::uint16_t>& sites);
 
 }  // namespace dng_writer

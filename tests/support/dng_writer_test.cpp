@@ -10,7 +10,7 @@
 
 namespace {
 
-using dng_writer::DngSpec;
+using dng_writer::DngImage;
 
 std::uint16_t site_count(std::uint32_t row, std::uint32_t col) {
     return static_cast<std::uint16_t>(300 + row * 7 + col);
@@ -18,11 +18,11 @@ std::uint16_t site_count(std::uint32_t row, std::uint32_t col) {
 
 TEST(DngWriter, LibRawReadsBackEverySite) {
     test_support::ScratchDir dir;
-    DngSpec spec;
-    spec.width = 60;
-    spec.height = 40;
-    spec.black = {256, 250, 260, 270};
-    dng_writer::write_dng(dir / "flat.dng", spec, site_count);
+    DngImage image;
+    image.width = 60;
+    image.height = 40;
+    image.black = {256, 250, 260, 270};
+    dng_writer::write_dng(dir / "flat.dng", image, site_count);
 
     auto raw = std::make_unique<LibRaw>();
     ASSERT_EQ(raw->open_file((dir / "flat.dng").c_str()), LIBRAW_SUCCESS);
@@ -49,29 +49,29 @@ TEST(DngWriter, LibRawReadsBackEverySite) {
 
 TEST(DngWriter, SixBySixPatternComesBackAsXTrans) {
     test_support::ScratchDir dir;
-    DngSpec spec;
-    spec.width = 36;
-    spec.height = 24;
-    spec.cfa_rows = spec.cfa_cols = 6;
-    spec.cfa = {1, 1, 0, 1, 1, 2, 1, 1, 2, 1, 1, 0, 2, 0, 1, 0, 2, 1,
+    DngImage image;
+    image.width = 36;
+    image.height = 24;
+    image.cfa_rows = image.cfa_cols = 6;
+    image.cfa = {1, 1, 0, 1, 1, 2, 1, 1, 2, 1, 1, 0, 2, 0, 1, 0, 2, 1,
                 1, 1, 2, 1, 1, 0, 1, 1, 0, 1, 1, 2, 0, 2, 1, 2, 0, 1};
-    dng_writer::write_dng(dir / "xtrans.dng", spec, site_count);
+    dng_writer::write_dng(dir / "xtrans.dng", image, site_count);
 
     auto raw = std::make_unique<LibRaw>();
     ASSERT_EQ(raw->open_file((dir / "xtrans.dng").c_str()), LIBRAW_SUCCESS);
     EXPECT_EQ(raw->imgdata.idata.filters, 9u);
     for (int row = 0; row < 6; ++row)
-        for (int col = 0; col < 6; ++col) EXPECT_EQ(raw->COLOR(row, col), spec.cfa[static_cast<std::size_t>(row * 6 + col)]);
+        for (int col = 0; col < 6; ++col) EXPECT_EQ(raw->COLOR(row, col), image.cfa[static_cast<std::size_t>(row * 6 + col)]);
 }
 
 TEST(DngWriter, RefusesAnInconsistentSpec) {
     test_support::ScratchDir dir;
-    DngSpec spec;
-    spec.cfa = {0, 1, 2};
-    EXPECT_THROW(dng_writer::write_dng(dir / "bad.dng", spec, site_count), std::runtime_error);
-    spec = DngSpec{};
-    EXPECT_THROW(dng_writer::write_dng(dir / "bad.dng", spec, std::vector<std::uint16_t>(5)), std::runtime_error);
-    EXPECT_THROW(dng_writer::write_dng(dir / "no-such-dir" / "bad.dng", DngSpec{}, site_count), std::runtime_error);
+    DngImage image;
+    image.cfa = {0, 1, 2};
+    EXPECT_THROW(dng_writer::write_dng(dir / "bad.dng", image, site_count), std::runtime_error);
+    image = DngImage{};
+    EXPECT_THROW(dng_writer::write_dng(dir / "bad.dng", image, std::vector<std::uint16_t>(5)), std::runtime_error);
+    EXPECT_THROW(dng_writer::write_dng(dir / "no-such-dir" / "bad.dng", DngImage{}, site_count), std::runtime_error);
 }
 
 }  // namespace

@@ -47,8 +47,8 @@ TEST(ExiftoolConsumer, AttachesAndListsTheOpcodeLists) {
     auto t_at = [](std::uint32_t row, std::uint32_t col) {
         return vignexport_test::pixel_radius(row, col, width, height);
     };
-    dng_writer::DngSpec spec;
-    dng_writer::write_dng(dir / "flat.dng", spec, [&](std::uint32_t row, std::uint32_t col) {
+    dng_writer::DngImage image;
+    dng_writer::write_dng(dir / "flat.dng", image, [&](std::uint32_t row, std::uint32_t col) {
         return static_cast<std::uint16_t>(
             std::lround(black + level * std::exp(vignexport_test::log_v(colour_curve(row, col), t_at(row, col)))));
     });
@@ -99,7 +99,7 @@ TEST(ExiftoolConsumer, AttachesAndListsTheOpcodeLists) {
     for (double w : worst) EXPECT_LT(w, 0.01);
 
     // The plain tag name writes nothing into this DNG.
-    dng_writer::write_dng(dir / "plain.dng", spec, [](std::uint32_t, std::uint32_t) { return std::uint16_t{2000}; });
+    dng_writer::write_dng(dir / "plain.dng", image, [](std::uint32_t, std::uint32_t) { return std::uint16_t{2000}; });
     exif({"-overwrite_original", "-OpcodeList2#<=maps.bin", "plain.dng"}, dir);
     EXPECT_EQ(exif({"-s", "-OpcodeList2", "plain.dng"}, dir).out, "");
 }
@@ -107,12 +107,12 @@ TEST(ExiftoolConsumer, AttachesAndListsTheOpcodeLists) {
 TEST(ExiftoolConsumer, LensfunTakesTheLensFromTheRawFile) {
     ScratchDir dir;
     write_file(dir / "vign_params.dat", params_text(designed_curves(-0.5, -0.1)));
-    dng_writer::DngSpec spec;
-    spec.width = 400;
-    spec.height = 300;
-    spec.focal_length_mm = 35;
-    spec.f_number = 5.6;
-    dng_writer::write_dng(dir / "flat.dng", spec, [](std::uint32_t, std::uint32_t) { return std::uint16_t{2000}; });
+    dng_writer::DngImage image;
+    image.width = 400;
+    image.height = 300;
+    image.focal_length_mm = 35;
+    image.f_number = 5.6;
+    dng_writer::write_dng(dir / "flat.dng", image, [](std::uint32_t, std::uint32_t) { return std::uint16_t{2000}; });
     RunResult run = vignexport({"lensfun", "--crop", "1.5", "--from", "flat.dng"}, dir.path);
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_NE(run.out.find("        <maker>Testmaker</maker>\n"
