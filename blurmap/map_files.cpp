@@ -100,7 +100,7 @@ void print_run(Output& out, const LabelRun& run, int row) {
     if (position < 25) position = 25;
     if (position > 275) position = 275;
     out.p = print(room(out), "%7.1f %d \"f%.1f (%.1fm)\"\n", position, row, run.apert_sum / run.count,
-                 run.dist_sum / run.count);
+                  run.dist_sum / run.count);
 }
 
 // Fnumbers.dat: for each labelled row, one line per run of neighbouring
@@ -225,7 +225,7 @@ void form_labels(Run& run, Output& out) {
         const Lens& lens = list.lenses[k];
         if (lens.label_cells > 0) {
             out.p = print(room(out), "%7.1f %7.1f %s\n",
-                      static_cast<double>(lens.label_col_sum) / lens.label_cells,
+                          static_cast<double>(lens.label_col_sum) / lens.label_cells,
                           static_cast<double>(lens.label_row_sum) / lens.label_cells, lens.name);
         }
     }
