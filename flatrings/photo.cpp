@@ -1,6 +1,6 @@
 #include "flatrings/photo.h"
 
-#include "flatrings/fail.h"
+#include "common/report.h"
 
 #include <cstdio>
 #include <cstring>

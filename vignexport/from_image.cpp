@@ -2,7 +2,7 @@
 
 #include "common/report.h"
 
-#include "flatrings/raw_metadata.h"
+#include "raw_metadata/raw_metadata.h"
 
 void take_from_image(Run& run) {
     raw_metadata::RawMetadata metadata;

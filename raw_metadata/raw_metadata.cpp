@@ -1,4 +1,4 @@
-#include "flatrings/raw_metadata.h"
+#include "raw_metadata/raw_metadata.h"
 
 #include <cerrno>
 #include <cstring>

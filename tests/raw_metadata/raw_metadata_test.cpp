@@ -1,6 +1,6 @@
 // The metadata of a synthetic DNG as raw_metadata reads it, and its
 // refusals.
-#include "flatrings/raw_metadata.h"
+#include "raw_metadata/raw_metadata.h"
 #include "support/dng_writer.h"
 #include "support/scratch_dir.h"
 
