@@ -1,6 +1,6 @@
 #include "vignexport/from_image.h"
 
-#include "vignexport/fail.h"
+#include "common/report.h"
 
 #include "raw_metadata/raw_metadata.h"
 
