@@ -1,8 +1,8 @@
 #include "vignexport/from_image.h"
 
-#include "vignexport/fail.h"
+#include "common/report.h"
 
-#include "flatrings/raw_metadata.h"
+#include "raw_metadata/raw_metadata.h"
 
 void take_from_image(Run& run) {
     raw_metadata::RawMetadata metadata;

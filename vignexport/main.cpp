@@ -1,10 +1,12 @@
 // vignexport FORMAT [OPTION...] [RUN_DIR [OPTION...]]...: shadecurve's
 // vignetting curves as a lensfun profile, a DNG opcode list, the options of
 // hugin's fulla, or a report in stops.
+#include "common/process_start.h"
+#include "common/report.h"
+#include "common/whole_file.h"
 #include "vignexport/command_line.h"
 #include "vignexport/curve.h"
 #include "vignexport/dng_opcodes.h"
-#include "vignexport/fail.h"
 #include "vignexport/from_image.h"
 #include "vignexport/hugin_options.h"
 #include "vignexport/lensfun_xml.h"
@@ -90,6 +92,8 @@ std::string dng(const CommandLine& cl, const Run& run, const Params& params) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    start_process();
+    set_program_name("vignexport");
     CommandLine cl = read_command_line(argc, argv);
     if (cl.format == Format::dng && !cl.text && cl.output.empty() && isatty(STDOUT_FILENO))
         fail("dng: the binary opcode list would go to a terminal; give -o FILE, or --text for a listing");
@@ -129,6 +133,11 @@ int main(int argc, char** argv) {
         }
     }
     if (cl.format == Format::lensfun) out = lensfun_document(entries);
-    write_output(cl.output, out);
-    return 0;
+    if (cl.output.empty()) {
+        write_standard_output(out);
+        close_standard_output();
+    } else {
+        write_whole_file_or_fail(cl.output, out);
+    }
+    return exit_success;
 }
