@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -336,6 +338,26 @@ TEST(Refusals, NameTheFileOrOptionAndWhatIsWrong) {
     }
     // 16 counts above black is just bright enough.
     EXPECT_EQ(flatrings(dir, {"--quiet", "dim.dng"}).status, 0);
+}
+
+// A FIFO would block the run until a writer came, and a pipe read through
+// /dev/stdin would be taken for a file that is not a raw file: both are
+// refused by name, before they are opened.
+TEST(Refusals, AnImageThatIsNotARegularFile) {
+    ScratchDir dir;
+    ASSERT_EQ(mkfifo((dir / "flat.dng").c_str(), 0600), 0);
+    test_support::RunOptions options;
+    options.cwd = dir.path;
+    options.timeout_seconds = 10;
+    RunResult fifo = test_support::run(FLATRINGS_EXE, {"flat.dng"}, options);
+    EXPECT_EQ(fifo.status, 1);
+    EXPECT_EQ(fifo.err, "flatrings: cannot read flat.dng: a pipe or FIFO; a regular file is needed\n");
+
+    options.stdin_text = read_file(EXAMPLE_DNG);
+    RunResult piped = test_support::run(FLATRINGS_EXE, {"/dev/stdin"}, options);
+    EXPECT_EQ(piped.status, 1);
+    EXPECT_EQ(piped.err, "flatrings: cannot read /dev/stdin: a pipe or FIFO; a regular file is needed\n");
+    EXPECT_EQ(piped.out, "");
 }
 
 }  // namespace
