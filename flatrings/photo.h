@@ -4,7 +4,7 @@
 #pragma once
 
 #include "flatrings/picture.h"
-#include "flatrings/raw_metadata.h"
+#include "raw_metadata/raw_metadata.h"
 
 #include <string>
 #include <vector>

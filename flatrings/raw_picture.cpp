@@ -1,7 +1,7 @@
 // A camera raw file's sensor data as LibRaw unpacks it, read in place: the
 // counts of the filter array's sites, before any demosaicing, white
 // balance, colour matrix or gamma.
-#include "flatrings/fail.h"
+#include "common/report.h"
 #include "flatrings/photo.h"
 
 #include <algorithm>

@@ -1,6 +1,6 @@
 // A linear RGB TIFF through libtiff: 16-bit integer levels, clipped at
 // 65535, or 32-bit float levels, clipped at 1.
-#include "flatrings/fail.h"
+#include "common/report.h"
 #include "flatrings/photo.h"
 
 #include <tiffio.h>

@@ -37,8 +37,14 @@ struct CommandLine {
 };
 
 // Reads the command line.  --help and --version print and end the run with
-// status 0; a refused argument ends it with status 1 and one line naming it.
+// status 0; a refused argument ends it with status 2 (fail_usage), naming it.
 CommandLine read_command_line(int argc, char** argv);
+
+// The widest frame --aspect takes, long side over short.  Film and sensor
+// frames run from 1:1 to the 2.7:1 of panoramic cameras; far beyond, the
+// 6000-pixel frame the report checks the gain maps on would round its short
+// side to nothing.
+inline constexpr double aspect_max = 10;
 
 // The --help text.
 extern const char* const usage_text;

@@ -1,6 +1,6 @@
 #include "vignexport/curve.h"
 
-#include "vignexport/fail.h"
+#include "common/report.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,6 +1,6 @@
 #include "vignexport/dng_opcodes.h"
 
-#include "vignexport/fail.h"
+#include "common/report.h"
 
 #include <algorithm>
 #include <bit>

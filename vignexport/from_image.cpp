@@ -1,8 +1,10 @@
 #include "vignexport/from_image.h"
 
-#include "vignexport/fail.h"
+#include "common/report.h"
 
-#include "flatrings/raw_metadata.h"
+#include "raw_metadata/raw_metadata.h"
+
+#include <algorithm>
 
 void take_from_image(Run& run) {
     raw_metadata::RawMetadata metadata;
@@ -20,7 +22,11 @@ void take_from_image(Run& run) {
         run.size.height = metadata.height;
     }
     if (!run.aspect_given && metadata.width > 0 && metadata.height > 0) {
-        double ratio = static_cast<double>(metadata.width) / metadata.height;
-        run.aspect = ratio < 1 ? 1 / ratio : ratio;
+        const unsigned long_side = std::max(metadata.width, metadata.height);
+        const unsigned short_side = std::min(metadata.width, metadata.height);
+        run.aspect = static_cast<double>(long_side) / short_side;
+        if (!(run.aspect <= aspect_max))
+            fail("--from: %s is %u x %u pixels, a frame beyond %g:1: give its --aspect", run.from.c_str(),
+                 metadata.width, metadata.height, aspect_max);
     }
 }

@@ -1,6 +1,6 @@
 #include "vignexport/lensfun_xml.h"
 
-#include "vignexport/fail.h"
+#include "common/report.h"
 
 #include <algorithm>
 #include <cstdlib>

@@ -1,10 +1,12 @@
 // vignexport FORMAT [OPTION...] [RUN_DIR [OPTION...]]...: shadecurve's
 // vignetting curves as a lensfun profile, a DNG opcode list, the options of
 // hugin's fulla, or a report in stops.
+#include "common/process_start.h"
+#include "common/report.h"
+#include "common/whole_file.h"
 #include "vignexport/command_line.h"
 #include "vignexport/curve.h"
 #include "vignexport/dng_opcodes.h"
-#include "vignexport/fail.h"
 #include "vignexport/from_image.h"
 #include "vignexport/hugin_options.h"
 #include "vignexport/lensfun_xml.h"
@@ -36,8 +38,10 @@ Curve chosen_curve(const Run& run, const Params& params) {
     return channel_curve(params, run.channel, run.radius);
 }
 
+// A run without a value the format cannot do without is a command line
+// that cannot be followed: the remedy is always an option to give.
 void need(bool given, const Run& run, const char* what) {
-    if (!given) fail("%s: lensfun needs %s for this run", run.where.c_str(), what);
+    if (!given) fail_usage("%s: lensfun needs %s for this run", run.where.c_str(), what);
 }
 
 VignettingEntry lensfun_entry(const Run& run, const Params& params) {
@@ -70,12 +74,12 @@ std::string dng(const CommandLine& cl, const Run& run, const Params& params) {
         warn_stray(run, "dng FixVignetteRadial", run.channel, deviation(gain, curve, Target::gain));
         return cl.text ? opcode_listing(radial) : opcode_list(radial);
     }
-    if (run.size.width == 0) fail("%s: dng needs the image size: --size WIDTHxHEIGHT or --from IMAGE", run.where.c_str());
+    if (run.size.width == 0) fail_usage("%s: dng needs the image size: --size WIDTHxHEIGHT or --from IMAGE", run.where.c_str());
     for (int c = 1; c <= 3; ++c)
         if (!params.fitted[c - 1])
             fail("%s: %s was not fitted (every bval was zero): no gain map per colour; --radial writes one curve",
                  run.params_path.c_str(), channel_name(c));
-    if (run.channel_given) fail("--channel: the gain maps hold every colour's own curve; --radial takes one channel");
+    if (run.channel_given) fail_usage("--channel: the gain maps hold every colour's own curve; --radial takes one channel");
     std::vector<GainMap> maps = gain_maps(params, run.radius, run.size, cl.cfa.c_str(), gain_map_tolerance);
     // The two green sites share one map: one warning per colour.
     for (int c = 1; c <= 3; ++c)
@@ -90,6 +94,8 @@ std::string dng(const CommandLine& cl, const Run& run, const Params& params) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    start_process();
+    set_program_name("vignexport");
     CommandLine cl = read_command_line(argc, argv);
     if (cl.format == Format::dng && !cl.text && cl.output.empty() && isatty(STDOUT_FILENO))
         fail("dng: the binary opcode list would go to a terminal; give -o FILE, or --text for a listing");
@@ -129,6 +135,11 @@ int main(int argc, char** argv) {
         }
     }
     if (cl.format == Format::lensfun) out = lensfun_document(entries);
-    write_output(cl.output, out);
-    return 0;
+    if (cl.output.empty()) {
+        write_standard_output(out);
+        close_standard_output();
+    } else {
+        write_whole_file_or_fail(cl.output, out);
+    }
+    return exit_success;
 }

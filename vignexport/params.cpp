@@ -1,6 +1,6 @@
 #include "vignexport/params.h"
 
-#include "vignexport/fail.h"
+#include "common/report.h"
 
 #include <cerrno>
 #include <cmath>

@@ -1,7 +1,7 @@
 #include "vignexport/report.h"
 
 #include "vignexport/dng_opcodes.h"
-#include "vignexport/fail.h"
+#include "common/report.h"
 #include "vignexport/lensfun_xml.h"
 
 #include <cmath>

@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -290,47 +292,72 @@ TEST(Refusals, NameTheFileOrOptionAndWhatIsWrong) {
 
     const struct {
         std::vector<std::string> args;
+        int status;  // 2: a command line that cannot be followed, which also points to --help
         std::string err;
     } cases[] = {
-        {{"missing.dng"}, "cannot read missing.dng: No such file or directory"},
-        {{"folder"}, "cannot read folder: Is a directory"},
-        {{"notes.txt"}, "cannot read notes.txt: not a camera raw file that LibRaw can read"},
-        {{"rgb8.tif"}, "rgb8.tif: an 8-bit TIFF is almost never linear; give a 16-bit integer or 32-bit float linear RGB TIFF"},
-        {{"palette.tif"}, "palette.tif: a palette TIFF holds no linear levels"},
-        {{"grey16.tif"}, "grey16.tif: not an RGB TIFF (photometric interpretation 1, 1 sample per pixel)"},
+        {{"missing.dng"}, 1, "cannot read missing.dng: No such file or directory"},
+        {{"folder"}, 1, "cannot read folder: Is a directory"},
+        {{"notes.txt"}, 1, "cannot read notes.txt: not a camera raw file that LibRaw can read"},
+        {{"rgb8.tif"}, 1, "rgb8.tif: an 8-bit TIFF is almost never linear; give a 16-bit integer or 32-bit float linear RGB TIFF"},
+        {{"palette.tif"}, 1, "palette.tif: a palette TIFF holds no linear levels"},
+        {{"grey16.tif"}, 1, "grey16.tif: not an RGB TIFF (photometric interpretation 1, 1 sample per pixel)"},
         // A header may claim any size: nothing that large is held in memory.
-        {{"huge.tif"}, "huge.tif: an image of 60000 x 60000 pixels is larger than flatrings reads (1 GiB of levels)"},
-        {{"short.tif"}, "cannot read short.tif: row 10: Not enough data at scanline 10 (short 360 bytes)"},
-        {{"blown.dng"}, "blown.dng: overexposed: 100.0% of the centre's red values are clipped (at or above 4095)"},
-        {{"dark.dng"}, "dark.dng: too dark: the centre's median red level is 3 above black, less than 16"},
-        {{"flat.dng", "small.dng"}, "flat.dng is 600 x 400 pixels but small.dng is 300 x 200: the two images must be the same size"},
-        {{"flat.dng", "missing.dng"}, "cannot read missing.dng: No such file or directory"},
-        {{}, "no image given; see flatrings --help"},
-        {{"a", "b", "c"}, "more than two images given ('c'); see flatrings --help"},
-        {{"--bogus", "flat.dng"}, "unknown option '--bogus'; see flatrings --help"},
-        {{"--rings", "0", "flat.dng"}, "--rings: expected a whole number from 1 to 9999, not '0'"},
-        {{"--rings", "10000", "flat.dng"}, "--rings: expected a whole number from 1 to 9999, not '10000'"},
-        {{"--rings=1.5", "flat.dng"}, "--rings: expected a whole number from 1 to 9999, not '1.5'"},
-        {{"flat.dng", "--rings"}, "--rings needs a value; see flatrings --help"},
-        {{"--center", "10", "flat.dng"}, "--center: expected X,Y in pixels, for instance 3000,2000, not '10'"},
-        {{"--center", "1e999,2", "flat.dng"}, "--center: expected X,Y in pixels, for instance 3000,2000, not '1e999,2'"},
-        {{"--center", "601,10", "flat.dng"}, "--center 601,10 lies outside the 600 x 400 pixels of flat.dng"},
-        {{"--rings", "9999", "small.dng"}, "small.dng: no ring holds 64 values of each channel; use fewer rings"},
-        {{"-o", "flat.dng", "flat.dng"}, "-o flat.dng would overwrite the image flat.dng"},
-        {{"-o", "folder/none/rings.txt", "flat.dng"}, "cannot write folder/none/rings.txt: No such file or directory"},
-        {{"--quiet", "-o", "/dev/full", "flat.dng"}, "cannot write /dev/full: No space left on device"},
+        {{"huge.tif"}, 1, "huge.tif: an image of 60000 x 60000 pixels is larger than flatrings reads (1 GiB of levels)"},
+        {{"short.tif"}, 1, "cannot read short.tif: row 10: Not enough data at scanline 10 (short 360 bytes)"},
+        {{"blown.dng"}, 1, "blown.dng: overexposed: 100.0% of the centre's red values are clipped (at or above 4095)"},
+        {{"dark.dng"}, 1, "dark.dng: too dark: the centre's median red level is 3 above black, less than 16"},
+        {{"flat.dng", "small.dng"}, 1, "flat.dng is 600 x 400 pixels but small.dng is 300 x 200: the two images must be the same size"},
+        {{"flat.dng", "missing.dng"}, 1, "cannot read missing.dng: No such file or directory"},
+        {{}, 2, "no image given"},
+        {{"a", "b", "c"}, 2, "more than two images given ('c')"},
+        {{"--bogus", "flat.dng"}, 2, "unknown option '--bogus'"},
+        {{"--rings", "0", "flat.dng"}, 2, "--rings: expected a whole number from 1 to 9999, not '0'"},
+        {{"--rings", "10000", "flat.dng"}, 2, "--rings: expected a whole number from 1 to 9999, not '10000'"},
+        {{"--rings=1.5", "flat.dng"}, 2, "--rings: expected a whole number from 1 to 9999, not '1.5'"},
+        {{"--rings", " 5", "flat.dng"}, 2, "--rings: expected a whole number from 1 to 9999, not ' 5'"},
+        {{"flat.dng", "--rings"}, 2, "--rings needs a value"},
+        {{"flat.dng", "-o"}, 2, "-o needs a value"},
+        {{"-o", "", "flat.dng"}, 2, "-o: an empty file name"},
+        {{"--center", "10", "flat.dng"}, 2, "--center: expected X,Y in pixels, for instance 3000,2000, not '10'"},
+        {{"--center", "1e999,2", "flat.dng"}, 2, "--center: expected X,Y in pixels, for instance 3000,2000, not '1e999,2'"},
+        {{"--center", "300, 200", "flat.dng"}, 2, "--center: expected X,Y in pixels, for instance 3000,2000, not '300, 200'"},
+        {{"--center", "601,10", "flat.dng"}, 1, "--center 601,10 lies outside the 600 x 400 pixels of flat.dng"},
+        {{"--rings", "9999", "small.dng"}, 1, "small.dng: no ring holds 64 values of each channel; use fewer rings"},
+        {{"-o", "flat.dng", "flat.dng"}, 1, "-o flat.dng would overwrite the image flat.dng"},
+        {{"-o", "folder/none/rings.txt", "flat.dng"}, 1, "cannot write folder/none/rings.txt: No such file or directory"},
+        {{"--quiet", "-o", "/dev/full", "flat.dng"}, 1, "cannot write /dev/full: No space left on device"},
     };
     for (const auto& c : cases) {
         std::string line;
         for (const std::string& a : c.args) line += a + " ";
         SCOPED_TRACE(line);
         RunResult run = flatrings(dir, c.args);
-        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.status, c.status);
         EXPECT_EQ(run.out, "");
-        EXPECT_EQ(run.err, "flatrings: " + c.err + "\n");
+        EXPECT_EQ(run.err, "flatrings: " + c.err + "\n" + (c.status == 2 ? "Try 'flatrings --help'.\n" : ""));
     }
     // 16 counts above black is just bright enough.
     EXPECT_EQ(flatrings(dir, {"--quiet", "dim.dng"}).status, 0);
+}
+
+// A FIFO would block the run until a writer came, and a pipe read through
+// /dev/stdin would be taken for a file that is not a raw file: both are
+// refused by name, before they are opened.
+TEST(Refusals, AnImageThatIsNotARegularFile) {
+    ScratchDir dir;
+    ASSERT_EQ(mkfifo((dir / "flat.dng").c_str(), 0600), 0);
+    test_support::RunOptions options;
+    options.cwd = dir.path;
+    options.timeout_seconds = 10;
+    RunResult fifo = test_support::run(FLATRINGS_EXE, {"flat.dng"}, options);
+    EXPECT_EQ(fifo.status, 1);
+    EXPECT_EQ(fifo.err, "flatrings: cannot read flat.dng: a pipe or FIFO; a regular file is needed\n");
+
+    options.stdin_text = read_file(EXAMPLE_DNG);
+    RunResult piped = test_support::run(FLATRINGS_EXE, {"/dev/stdin"}, options);
+    EXPECT_EQ(piped.status, 1);
+    EXPECT_EQ(piped.err, "flatrings: cannot read /dev/stdin: a pipe or FIFO; a regular file is needed\n");
+    EXPECT_EQ(piped.out, "");
 }
 
 }  // namespace

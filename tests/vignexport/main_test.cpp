@@ -96,25 +96,6 @@ TEST(Vignexport, RefusesWhatItCannotExport) {
              "  0.0000000E+00  0.0000000E+00\n  7.0000000E+00 -1.0000000E-01\n",
          "vignexport: vign_params.dat: channel 1 (red) was not fitted (every bval was zero): no gain map per colour; "
          "--radial writes one curve\n"},
-        {"lensfun without the crop factor", {"lensfun", "--maker", "M", "--model", "L", "--focal", "50", "--aperture", "2"},
-         designed, "vignexport: .: lensfun needs --crop, the crop factor of the camera it was made with for this run\n"},
-        {"dng without a size", {"dng", "-o", "x.bin"}, designed,
-         "vignexport: .: dng needs the image size: --size WIDTHxHEIGHT or --from IMAGE\n"},
-        {"no format", {}, designed, "vignexport: no FORMAT given: lensfun, dng, hugin or report (vignexport --help tells more)\n"},
-        {"an unknown format", {"xmp"}, designed, "vignexport: unknown FORMAT \"xmp\": lensfun, dng, hugin or report\n"},
-        {"an unknown option", {"report", "--gamma", "2"}, designed,
-         "vignexport: unknown option --gamma (vignexport --help lists them)\n"},
-        {"an option after the last run", {"report", ".", "--radius", "2"}, designed,
-         "vignexport: --radius after the last run folder applies to no run: give it before the folder\n"},
-        {"an option without its value", {"report", "--radius"}, designed, "vignexport: --radius needs a value\n"},
-        {"a radius that is no positive number", {"report", "--radius=-1"}, designed,
-         "vignexport: --radius: \"-1\" is not a positive number\n"},
-        {"a size that is no size", {"dng", "--size", "600x", "-o", "x.bin"}, designed,
-         "vignexport: --size: \"600x\": each side must be 2 to 1000000 pixels\n"},
-        {"a control character in a name", {"lensfun", "--maker", "a\nb"}, designed,
-         "vignexport: --maker: the name holds a control character or is not UTF-8\n"},
-        {"two runs for hugin", {"hugin", ".", "."}, designed, "vignexport: hugin takes one run, 2 were given\n"},
-        {"an option of dng elsewhere", {"report", "--text"}, designed, "vignexport: --text is an option of dng only\n"},
         {"measurements with commas", {"report", "--measurements", "m.txt"}, designed,
          "vignexport: m.txt line 1: \"0,1,1,1,1,1,1\": commas, null values, slashes and repeat counts are not read "
          "here; write the records as numbers separated by blanks\n"},
@@ -136,6 +117,119 @@ TEST(Vignexport, RefusesWhatItCannotExport) {
         if (c.params.size() > 1) {
             EXPECT_EQ(read_file(dir / "vign_params.dat"), c.params);
         }
+    }
+}
+
+// A command line that cannot be followed is misuse: status 2, the message
+// and a pointer to --help, and nothing written.
+TEST(Vignexport, RefusesACommandLineItCannotFollow) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string message;
+    };
+    const Case cases[] = {
+        {{}, "no FORMAT given: lensfun, dng, hugin or report"},
+        {{"xmp"}, "unknown FORMAT \"xmp\": lensfun, dng, hugin or report"},
+        {{"report", "--gamma", "2"}, "unknown option --gamma"},
+        {{"report", "--gamma=2"}, "unknown option --gamma"},
+        {{"report", "-x"}, "unknown option -x"},
+        {{"report", ".", "--radius", "2"},
+         "--radius after the last run folder applies to no run: give it before the folder"},
+        {{"report", "--radius"}, "--radius needs a value"},
+        {{"dng", "--text=yes"}, "--text takes no value"},
+        {{"report", "--help"}, "--help stands alone: vignexport --help"},
+        {{"report", "-o", ""}, "-o: an empty file name"},
+        {{"report", "--params="}, "--params: an empty file name"},
+        // Every value is read whole: no blanks, no hexadecimal, no infinity,
+        // nothing after the number, nothing below the smallest double.
+        {{"report", "--radius=-1"}, "--radius: \"-1\" is not a positive number"},
+        {{"report", "--radius", "0"}, "--radius: \"0\" is not a positive number"},
+        {{"report", "--radius", " 2"}, "--radius: \" 2\" is not a positive number"},
+        {{"report", "--radius", "2mm"}, "--radius: \"2mm\" is not a positive number"},
+        {{"report", "--crop", "0x1p1"}, "--crop: \"0x1p1\" is not a positive number"},
+        {{"report", "--focal", "inf"}, "--focal: \"inf\" is not a positive number"},
+        {{"report", "--distance", "1e-320"}, "--distance: \"1e-320\" is not a positive number"},
+        {{"report", "--aperture", "1e999"}, "--aperture: \"1e999\" is not a positive number"},
+        {{"report", "--channel", "5"}, "--channel: \"5\": 1, 2, 3 or 4"},
+        {{"report", "--channel", "2.0"}, "--channel: \"2.0\": 1, 2, 3 or 4"},
+        {{"report", "--cfa", "rggb"}, "--cfa: \"rggb\": RGGB, BGGR, GRBG or GBRG"},
+        {{"dng", "--size", "600x", "-o", "x.bin"}, "--size: \"600x\": each side must be 2 to 1000000 pixels"},
+        {{"dng", "--size", "1000001x2"}, "--size: \"1000001x2\": each side must be 2 to 1000000 pixels"},
+        {{"dng", "--size", "+600x400"}, "--size: \"+600x400\" is not WIDTHxHEIGHT in pixels"},
+        {{"dng", "--size", "600*400"}, "--size: \"600*400\" is not WIDTHxHEIGHT in pixels"},
+        // A frame 10¹⁶ times longer than high: 6000 by nothing.
+        {{"report", "--aspect", "1e300"}, "--aspect: \"1e300\": the long side of a frame is at most 10 times its short side"},
+        {{"report", "--aspect", "1:11"}, "--aspect: \"1:11\": the long side of a frame is at most 10 times its short side"},
+        {{"report", "--aspect", "3:"}, "--aspect: \"\" is not a positive number"},
+        {{"lensfun", "--maker", "a\nb"}, "--maker: the name holds a control character or is not UTF-8"},
+        {{"lensfun", "--model", "\xc3("}, "--model: the name holds a control character or is not UTF-8"},
+        {{"lensfun", "--mount", ""}, "--mount: an empty name"},
+        {{"hugin", ".", "."}, "hugin takes one run, 2 were given"},
+        {{"report", "--text"}, "--text is an option of dng only"},
+        {{"lensfun", "--radial"}, "--radial is an option of dng only"},
+        // What a format cannot do without, and no raw file gave.
+        {{"lensfun", "--maker", "M", "--model", "L", "--focal", "50", "--aperture", "2"},
+         ".: lensfun needs --crop, the crop factor of the camera it was made with for this run"},
+        {{"dng", "-o", "x.bin"}, ".: dng needs the image size: --size WIDTHxHEIGHT or --from IMAGE"},
+        {{"dng", "--size", "60x40", "--channel", "2", "-o", "x.bin"},
+         "--channel: the gain maps hold every colour's own curve; --radial takes one channel"},
+    };
+    ScratchDir dir;
+    write_file(dir / "vign_params.dat", designed);
+    for (const Case& c : cases) {
+        std::string shown;
+        for (const std::string& a : c.args) shown += " [" + a + "]";
+        SCOPED_TRACE(shown);
+        RunResult run = vignexport(c.args, dir.path);
+        EXPECT_EQ(run.status, 2);
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(run.err, "vignexport: " + c.message + "\nTry 'vignexport --help'.\n");
+    }
+    EXPECT_FALSE(fs::exists(dir / "x.bin"));
+}
+
+// The aspect ratio is the long side over the short whichever way it is
+// given: the two runs are one lens of lensfun's, not two of one aspect.
+TEST(Vignexport, ReadsAnAspectRatioEitherWayRound) {
+    ScratchDir dir;
+    write_file(dir / "vign_params.dat", designed);
+    for (const auto& [wide, high] : {std::pair{"3:2", "2:3"}, {"65:24", "24:65"}, {"1.5", "0.6666666666666666"}}) {
+        SCOPED_TRACE(wide);
+        RunResult run = vignexport({"lensfun", "--maker", "M", "--model", "L", "--crop", "1", "--focal", "45",
+                                    "--aperture", "4", "--aspect", wide, ".", "--aperture", "5.6", "--aspect", high,
+                                    "."},
+                                   dir.path);
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.out.find("<lens>"), run.out.rfind("<lens>")) << run.out;
+    }
+}
+
+// Output that does not arrive is a failure, wherever it goes and whatever
+// the format: status 1 and the reason, never status 0.
+TEST(Vignexport, LostOutputIsNeverSuccess) {
+    ScratchDir dir;
+    write_file(dir / "vign_params.dat", designed);
+    const std::string full = "vignexport: cannot write standard output: No space left on device\n";
+    const struct {
+        std::vector<std::string> args;
+        std::string err;
+    } cases[] = {
+        {{"hugin"}, full},
+        {{"report"}, full},
+        {{"dng", "--size", "60x40", "--text"}, full},
+        {{"lensfun", "--maker", "M", "--model", "L", "--crop", "1", "--focal", "50", "--aperture", "2"}, full},
+        {{"--help"}, full},
+        {{"--version"}, full},
+        {{"hugin", "-o", "nosuch/fulla.txt"}, "vignexport: cannot write nosuch/fulla.txt: No such file or directory\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args[0] + (c.args.size() > 1 ? " " + c.args.back() : ""));
+        test_support::RunOptions options;
+        options.stdout_path = "/dev/full";
+        RunResult run = vignexport(c.args, dir.path, options);
+        EXPECT_EQ(run.signal, 0);
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.err, c.err);
     }
 }
 

@@ -17,9 +17,13 @@ using RawHandle = std::unique_ptr<LibRaw>;
 // Opens `path` as a camera raw file and reads its metadata (not yet its
 // sensor data: call unpack() on the handle for that).  On failure returns
 // null and sets `error` to one line naming the file and the reason, for
-// instance "cannot read x.cr2: No such file or directory".  LibRaw itself
-// writes nothing on the standard streams.
-RawHandle open_raw(const std::string& path, std::string& error);
+// instance "cannot read x.cr2: No such file or directory"; a name that is
+// not a regular file is refused before it is opened (is_regular_input()
+// in common/input_file.h).  LibRaw itself writes nothing on the standard
+// streams.  `unknown_format`, when given, is set to whether the failure was
+// only that LibRaw knows no raw layout in the file (which may then be read
+// as another kind of picture), not a file refused or damaged.
+RawHandle open_raw(const std::string& path, std::string& error, bool* unknown_format = nullptr);
 
 // What a flat-field photograph's metadata tells about how it was taken.
 // A text is empty and a number 0 where the file does not say.

@@ -1,10 +1,12 @@
 // The metadata of a synthetic DNG as raw_metadata reads it, and its
 // refusals.
-#include "flatrings/raw_metadata.h"
+#include "raw_metadata/raw_metadata.h"
 #include "support/dng_writer.h"
 #include "support/scratch_dir.h"
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -55,13 +57,16 @@ TEST(RawMetadata, LeavesOutWhatTheFileDoesNotSay) {
 TEST(RawMetadata, RefusalsNameTheFileAndTheReason) {
     test_support::ScratchDir dir;
     test_support::write_file(dir / "notes.txt", "not a picture\n");
-    const std::string missing = (dir / "missing.dng").string(), notes = (dir / "notes.txt").string();
+    const std::string missing = (dir / "missing.dng").string(), notes = (dir / "notes.txt").string(),
+                      fifo = (dir / "fifo.dng").string();
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     const struct {
         std::string path, error;
     } cases[] = {
         {missing, "cannot read " + missing + ": No such file or directory"},
         {dir.path.string(), "cannot read " + dir.path.string() + ": Is a directory"},
         {notes, "cannot read " + notes + ": not a camera raw file that LibRaw can read"},
+        {fifo, "cannot read " + fifo + ": a pipe or FIFO; a regular file is needed"},
     };
     for (const auto& c : cases) {
         RawMetadata m;

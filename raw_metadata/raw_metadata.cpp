@@ -1,31 +1,13 @@
-#include "flatrings/raw_metadata.h"
+#include "raw_metadata/raw_metadata.h"
 
-#include <cerrno>
+#include "common/input_file.h"
+
 #include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
+
 #include <unistd.h>
 
 namespace raw_metadata {
 namespace {
-
-// LibRaw reports a missing or unreadable file only as an input/output
-// error; the system's own reason is what the user can act on.
-bool readable(const std::string& path, std::string& error) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        error = "cannot read " + path + ": " + std::strerror(errno);
-        return false;
-    }
-    struct stat st {};
-    bool is_dir = ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode);
-    ::close(fd);
-    if (is_dir) {
-        error = "cannot read " + path + ": " + std::strerror(EISDIR);
-        return false;
-    }
-    return true;
-}
 
 std::string text_of(const char* field, std::size_t size) {
     return std::string(field, strnlen(field, size));
@@ -33,8 +15,14 @@ std::string text_of(const char* field, std::size_t size) {
 
 }  // namespace
 
-RawHandle open_raw(const std::string& path, std::string& error) {
-    if (!readable(path, error)) return nullptr;
+RawHandle open_raw(const std::string& path, std::string& error, bool* unknown_format) {
+    if (unknown_format) *unknown_format = false;
+    // LibRaw reports a missing or unreadable file only as an input/output
+    // error, and would wait for ever on a FIFO: the name is looked at, and
+    // the file opened once, first.
+    const int fd = open_regular_input(path, error);
+    if (fd < 0) return nullptr;
+    ::close(fd);
     // Without these options LibRaw prints its own complaints on standard
     // error; the caller reports the failure once, in its own words.
     RawHandle raw = std::make_unique<LibRaw>(LIBRAW_OPIONS_NO_MEMERR_CALLBACK | LIBRAW_OPIONS_NO_DATAERR_CALLBACK);
@@ -43,6 +31,7 @@ RawHandle open_raw(const std::string& path, std::string& error) {
         // A file too short for any raw layout ends LibRaw's probing with
         // an input/output error: to the user, that too is not a raw file.
         bool not_raw = status == LIBRAW_FILE_UNSUPPORTED || status == LIBRAW_IO_ERROR;
+        if (unknown_format) *unknown_format = not_raw;
         error = "cannot read " + path + ": " +
                 (not_raw ? std::string("not a camera raw file that LibRaw can read")
                          : std::string(libraw_strerror(status)));
