@@ -11,6 +11,7 @@
 #include "vignexport/hugin_options.h"
 #include "vignexport/lensfun_xml.h"
 #include "vignexport/measurements.h"
+#include "vignexport/pa_model.h"
 #include "vignexport/params.h"
 #include "vignexport/report.h"
 
@@ -81,13 +82,7 @@ std::string dng(const CommandLine& cl, const Run& run, const Params& params) {
                  run.params_path.c_str(), channel_name(c));
     if (run.channel_given) fail_usage("--channel: the gain maps hold every colour's own curve; --radial takes one channel");
     std::vector<GainMap> maps = gain_maps(params, run.radius, run.size, cl.cfa.c_str(), gain_map_tolerance);
-    // The two green sites share one map: one warning per colour.
-    for (int c = 1; c <= 3; ++c)
-        for (const GainMap& map : maps)
-            if (map.channel == c) {
-                warn_stray(run, "dng GainMap", c, gain_map_deviation(map, channel_curve(params, c, run.radius), run.size));
-                break;
-            }
+    check_gain_maps(run, params, maps, run.size);
     return cl.text ? opcode_listing(maps) : opcode_list(maps);
 }
 
