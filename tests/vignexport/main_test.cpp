@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -201,6 +203,37 @@ TEST(Vignexport, ReadsAnAspectRatioEitherWayRound) {
                                    dir.path);
         ASSERT_EQ(run.status, 0) << run.err;
         EXPECT_EQ(run.out.find("<lens>"), run.out.rfind("<lens>")) << run.out;
+    }
+}
+
+// A run file or a raw file that is not a regular file is refused by name
+// before it is opened: a FIFO nobody writes would block the run for ever.
+TEST(Vignexport, RefusesInputsThatAreNotRegularFiles) {
+    const std::string fifo = ": a pipe or FIFO; a regular file is needed\n";
+    const struct {
+        std::vector<std::string> args;
+        std::string err;
+    } cases[] = {
+        {{"report", "run"}, "vignexport: cannot read run/vign_params.dat" + fifo},
+        {{"report", "--params", "fifo"}, "vignexport: cannot read fifo" + fifo},
+        {{"report", "--params", "run"}, "vignexport: cannot read run: Is a directory\n"},
+        {{"report", "--measurements", "fifo"}, "vignexport: cannot read fifo" + fifo},
+        {{"report", "--from", "fifo"}, "vignexport: --from: cannot read fifo" + fifo},
+    };
+    ScratchDir dir;
+    write_file(dir / "vign_params.dat", designed);
+    fs::create_directory(dir / "run");
+    ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);
+    ASSERT_EQ(mkfifo((dir / "run" / "vign_params.dat").c_str(), 0600), 0);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args.back());
+        test_support::RunOptions options;
+        options.timeout_seconds = 10;
+        RunResult run = vignexport(c.args, dir.path, options);
+        EXPECT_EQ(run.signal, 0);
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(run.err, c.err);
     }
 }
 
