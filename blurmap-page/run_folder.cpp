@@ -1,6 +1,6 @@
 #include "blurmap-page/run_folder.h"
 
-#include "blurmap/fail.h"
+#include "common/report.h"
 
 #include <cerrno>
 #include <cstdio>

@@ -1,6 +1,7 @@
 #include "vignexport/measurements.h"
 
 #include "common/report.h"
+#include "vignexport/run_file.h"
 
 #include <cerrno>
 #include <cmath>
@@ -58,8 +59,7 @@ bool read_number(const std::string& word, double& value) {
 Measurements read_measurements(const std::string& path) {
     Measurements m;
     m.file = path;
-    std::FILE* in = std::fopen(path.c_str(), "rb");
-    if (in == nullptr) fail("cannot read %s: %s", path.c_str(), std::strerror(errno));
+    std::FILE* in = open_run_file(path);
     Record record;
     double* slot[7] = {&record.r,       &record.aval[0], &record.aval[1], &record.aval[2],
                        &record.bval[0], &record.bval[1], &record.bval[2]};

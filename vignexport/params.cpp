@@ -1,6 +1,7 @@
 #include "vignexport/params.h"
 
 #include "common/report.h"
+#include "vignexport/run_file.h"
 
 #include <cerrno>
 #include <cmath>
@@ -70,8 +71,7 @@ const char* channel_name(int channel) {
 }
 
 Params read_params(const std::string& path) {
-    std::FILE* in = std::fopen(path.c_str(), "rb");
-    if (in == nullptr) fail("cannot read %s: %s", path.c_str(), std::strerror(errno));
+    std::FILE* in = open_run_file(path);
     std::string text(longest_file + 1, '\0');
     std::size_t got = std::fread(text.data(), 1, text.size(), in);
     bool broken = std::ferror(in) != 0;
