@@ -75,7 +75,8 @@ std::string single_curve(const Shading& s) {
     out += "left at the corner after it:";
     const char* const names[] = {"red", "green", "blue"};
     for (int c = 1; c <= 3; ++c)
-        out += format(" %s %+.3f EV", names[c - 1], ev(in_frame(s.channel[c - 1], s.picture.frame_scale), 1) - corrected);
+        out += format("%s %s %+.3f EV", c > 1 ? "," : "", names[c - 1],
+                      ev(in_frame(s.channel[c - 1], s.picture.frame_scale), 1) - corrected);
     return out + "; for colour-correct results use the gain maps of vignexport dng, one per colour\n";
 }
 
