@@ -1,6 +1,7 @@
 #include "raw_metadata/raw_metadata.h"
 
 #include "common/input_file.h"
+#include "raw_metadata/tiff_structure.h"
 
 #include <cstring>
 
@@ -22,7 +23,18 @@ RawHandle open_raw(const std::string& path, std::string& error, bool* unknown_fo
     // the file opened once, first.
     const int fd = open_regular_input(path, error);
     if (fd < 0) return nullptr;
+    // LibRaw's TIFF parser trusts a file's counts and offsets: a damaged
+    // one can crash it or have it make up levels.  Its structure is
+    // checked here, from the file's own bytes, before LibRaw sees it.  (The
+    // other way, reading in a child process that may crash, would cost the
+    // unpacked sensor data a copy between processes, and would still read
+    // a cut file's made-up levels without a word.)
+    const std::string fault = tiff_structure_fault(fd);
     ::close(fd);
+    if (!fault.empty()) {
+        error = "cannot read " + path + ": " + fault;
+        return nullptr;
+    }
     // Without these options LibRaw prints its own complaints on standard
     // error; the caller reports the failure once, in its own words.
     RawHandle raw = std::make_unique<LibRaw>(LIBRAW_OPIONS_NO_MEMERR_CALLBACK | LIBRAW_OPIONS_NO_DATAERR_CALLBACK);

@@ -5,6 +5,7 @@
 #include "flatrings/rings.h"
 #include "support/scratch_dir.h"
 #include "support/subprocess.h"
+#include "support/tiff_bytes.h"
 
 #include <gtest/gtest.h>
 
@@ -281,11 +282,53 @@ TEST(Refusals, NameTheFileOrOptionAndWhatIsWrong) {
     flat_fields::write_plain_tiff(dir / "rgb8.tif", 60, 40, 8, 3, 2, 128);
     flat_fields::write_plain_tiff(dir / "palette.tif", 60, 40, 8, 1, 3, 1);
     flat_fields::write_plain_tiff(dir / "grey16.tif", 60, 40, 16, 1, 1, 1000);
-    flat_fields::write_plain_tiff(dir / "huge.tif", 60000, 60000, 16, 3, 2, 1000, 1);
     flat_fields::write_plain_tiff(dir / "short.tif", 60, 40, 16, 3, 2, 1000, 10);
     auto constant = [&](const char* name, std::uint16_t count) {
         dng_writer::write_dng(dir / name, small_spec(), [count](std::uint32_t, std::uint32_t) { return count; });
     };
+    // Headers that claim far more than the file holds: a gigabyte of
+    // levels over a strip of 8 bytes, and 65535 samples to each of 64000
+    // pixels (an 8 GB row buffer) in a file of 131 kB.
+    using tiff_bytes::long_type;
+    using tiff_bytes::short_type;
+    auto claiming = [&](const char* name, std::uint32_t width, std::uint32_t height, std::uint32_t samples,
+                        std::uint32_t compression) {
+        test_support::write_file(dir / name, tiff_bytes::build({{256, long_type, {width}},
+                                                                {257, long_type, {height}},
+                                                                {258, short_type, std::vector<std::uint32_t>(samples, 16)},
+                                                                {259, short_type, {compression}},
+                                                                {262, short_type, {2}},
+                                                                {273, long_type, {8}},
+                                                                {277, short_type, {samples}},
+                                                                {278, long_type, {height}},
+                                                                {279, long_type, {8}}},
+                                                               std::string(8, '\0')));
+    };
+    claiming("gigabyte.tif", 16384, 10922, 3, 1);
+    claiming("samples.tif", 64000, 1, 65535, 8);  // Deflate
+    claiming("huge.tif", 60000, 60000, 3, 8);
+    // Strips that could hold 1.6 GB of levels, compressed.
+    test_support::write_file(dir / "large.tif", tiff_bytes::build({{256, long_type, {16384}},
+                                                                   {257, long_type, {16384}},
+                                                                   {258, short_type, {16, 16, 16}},
+                                                                   {259, short_type, {8}},
+                                                                   {262, short_type, {2}},
+                                                                   {273, long_type, {8}},
+                                                                   {277, short_type, {3}},
+                                                                   {278, long_type, {16384}},
+                                                                   {279, long_type, {1200000}}},
+                                                                  std::string(1200000, '\0')));
+    // A 6 x 6 pattern whose dimension has three values, which crashes
+    // LibRaw's TIFF parser; the example cut short inside its directory,
+    // which LibRaw reads with a black level of 1 instead of 256.
+    dng_writer::DngImage six = small_spec();
+    six.cfa_rows = six.cfa_cols = 6;
+    six.cfa = {1, 1, 0, 1, 1, 2, 1, 1, 2, 1, 1, 0, 2, 0, 1, 0, 2, 1, 1, 1, 2, 1, 1, 0, 1, 1, 0, 1, 1, 2, 0, 2, 1, 2, 0, 1};
+    dng_writer::write_dng(dir / "crash.dng", six, [](std::uint32_t, std::uint32_t) { return std::uint16_t{2000}; });
+    std::string crash = read_file(dir / "crash.dng");
+    tiff_bytes::set_count(crash, 33421, 3);
+    test_support::write_file(dir / "crash.dng", crash);
+    test_support::write_file(dir / "cut.dng", read_file(EXAMPLE_DNG).substr(0, 308200));
     constant("blown.dng", 4095);
     constant("dark.dng", 256 + 3);
     constant("dim.dng", 256 + 16);
@@ -302,7 +345,14 @@ TEST(Refusals, NameTheFileOrOptionAndWhatIsWrong) {
         {{"palette.tif"}, 1, "palette.tif: a palette TIFF holds no linear levels"},
         {{"grey16.tif"}, 1, "grey16.tif: not an RGB TIFF (photometric interpretation 1, 1 sample per pixel)"},
         // A header may claim any size: nothing that large is held in memory.
-        {{"huge.tif"}, 1, "huge.tif: an image of 60000 x 60000 pixels is larger than flatrings reads (1 GiB of levels)"},
+        {{"huge.tif"}, 1, "cannot read huge.tif: its compressed strips hold 8 bytes, too few for the 21600000000 bytes of 60000 x 60000 pixels: cut short or damaged"},
+        {{"large.tif"}, 1, "large.tif: an image of 16384 x 16384 pixels is larger than flatrings reads (1 GiB of levels)"},
+        // libtiff reads one long uncompressed strip as many of a few rows
+        // each, and gives each the bytes it should hold.
+        {{"gigabyte.tif"}, 1, "cannot read gigabyte.tif: strip 1 of 10922 runs past the end of the file: cut short or damaged"},
+        {{"samples.tif"}, 1, "cannot read samples.tif: its compressed strips hold 8 bytes, too few for the 8388480000 bytes of 64000 x 1 pixels: cut short or damaged"},
+        {{"crash.dng"}, 1, "cannot read crash.dng: its CFARepeatPatternDim (tag 33421) is not the two SHORTs of a pattern's rows and columns (type 3, 3 values)"},
+        {{"cut.dng"}, 1, "cannot read cut.dng: the file ends inside its Model (tag 272): cut short or damaged"},
         {{"short.tif"}, 1, "cannot read short.tif: row 10: Not enough data at scanline 10 (short 360 bytes)"},
         {{"blown.dng"}, 1, "blown.dng: overexposed: 100.0% of the centre's red values are clipped (at or above 4095)"},
         {{"dark.dng"}, 1, "dark.dng: too dark: the centre's median red level is 3 above black, less than 16"},
