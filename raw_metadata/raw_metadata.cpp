@@ -1,6 +1,7 @@
 #include "raw_metadata/raw_metadata.h"
 
 #include "common/input_file.h"
+#include "common/text.h"
 #include "raw_metadata/tiff_structure.h"
 
 #include <cstring>
@@ -64,6 +65,13 @@ RawMetadata metadata_of(const LibRaw& raw) {
     m.width = d.sizes.width;
     m.height = d.sizes.height;
     return m;
+}
+
+const char* unprintable_text(const RawMetadata& m) {
+    if (!is_printable_utf8(m.maker)) return "camera maker";
+    if (!is_printable_utf8(m.model)) return "camera model";
+    if (!is_printable_utf8(m.lens)) return "lens model";
+    return nullptr;
 }
 
 bool read_raw_metadata(const std::string& path, RawMetadata& metadata, std::string& error) {

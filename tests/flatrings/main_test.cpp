@@ -152,6 +152,21 @@ TEST(RawFlatField, WarnsOfAClippedShareAndGoesOn) {
         for (unsigned c = 0; c < 3; ++c) EXPECT_EQ(rec.a[c], 2000) << rec.r;
 }
 
+// Names from a file's metadata never reach the terminal with their
+// control characters or bytes that are not UTF-8.
+TEST(RawFlatField, TheSummaryShowsTheNamesFromTheFileEscaped) {
+    ScratchDir dir;
+    dng_writer::DngImage image = small_spec();
+    image.make = "Evil\x1b[2J";
+    image.model = "M\x07";
+    image.lens_model = "Lens \xff\x9b" "31m \xc3\xa9";
+    flat_fields::write_flat_dng(dir / "flat.dng", image, 2400);
+    RunResult run = flatrings(dir, {"flat.dng"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err.substr(0, run.err.find("; 600 x 400")),
+              "flatrings: flat.dng: Evil\\x1b[2J M\\x07, Lens \\xff\\x9b31m \xc3\xa9, 50 mm, f/4");
+}
+
 TEST(RawFlatField, ShadecurveFitsTheTrueFallOff) {
     ScratchDir dir;
     flat_fields::write_flat_dng(dir / "flat.dng", small_spec(), 2400);

@@ -54,6 +54,36 @@ TEST(RawMetadata, LeavesOutWhatTheFileDoesNotSay) {
     EXPECT_EQ(m.f_number, 0);
 }
 
+// The texts come as the file has them; which one is not printable UTF-8
+// is named, for a program that must refuse it.
+TEST(RawMetadata, TellsWhichTextIsNotPrintable) {
+    test_support::ScratchDir dir;
+    dng_writer::DngImage image;
+    image.width = image.height = 32;
+    image.lens_model = "Lens\x1b[31m";
+    dng_writer::write_dng(dir / "a.dng", image, grey);
+    RawMetadata m;
+    std::string error;
+    ASSERT_TRUE(raw_metadata::read_raw_metadata((dir / "a.dng").string(), m, error)) << error;
+    EXPECT_EQ(m.lens, "Lens\x1b[31m");
+
+    const struct {
+        RawMetadata m;
+        const char* unprintable;
+    } cases[] = {
+        {{"Testmaker", "Flat 1", "Test 50mm F4 \xc3\xa9", 50, 4, 1, 1}, nullptr},
+        {{"", "", "", 0, 0, 0, 0}, nullptr},
+        {{"Test\x07", "Flat 1", "", 0, 0, 0, 0}, "camera maker"},
+        {{"Testmaker", "Flat \xff", "Lens\n", 0, 0, 0, 0}, "camera model"},
+        {{"Testmaker", "Flat 1", "Lens \xc3", 0, 0, 0, 0}, "lens model"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.m.maker + " " + c.m.model + " " + c.m.lens);
+        const char* got = raw_metadata::unprintable_text(c.m);
+        EXPECT_EQ(got ? std::string(got) : "", c.unprintable ? std::string(c.unprintable) : "");
+    }
+}
+
 TEST(RawMetadata, RefusalsNameTheFileAndTheReason) {
     test_support::ScratchDir dir;
     test_support::write_file(dir / "notes.txt", "not a picture\n");
