@@ -288,6 +288,17 @@ TEST(Options, CenterOutputQuietHelpAndVersion) {
     EXPECT_EQ(version.out, "flatrings " LENS_PROFILES_VERSION "\n");
 }
 
+// The middle of a frame of odd size lies in the middle of its centre
+// pixel, half a pixel from where whole-number arithmetic would put it.
+TEST(Options, TheDefaultCentreOfAnOddSizedFrameIsItsExactMiddle) {
+    ScratchDir dir;
+    flat_fields::write_flat_dng(dir / "odd.dng", small_spec(601, 401), 2400);
+    RunResult plain = flatrings(dir, {"--quiet", "odd.dng"});
+    ASSERT_EQ(plain.status, 0) << plain.err;
+    EXPECT_EQ(flatrings(dir, {"--quiet", "--center", "300.5,200.5", "odd.dng"}).out, plain.out);
+    EXPECT_NE(flatrings(dir, {"--quiet", "--center", "300,200", "odd.dng"}).out, plain.out);
+}
+
 TEST(Refusals, NameTheFileOrOptionAndWhatIsWrong) {
     ScratchDir dir;
     flat_fields::write_flat_dng(dir / "flat.dng", small_spec(), 2400);
@@ -423,6 +434,25 @@ TEST(Refusals, AnImageThatIsNotARegularFile) {
     EXPECT_EQ(piped.status, 1);
     EXPECT_EQ(piped.err, "flatrings: cannot read /dev/stdin: a pipe or FIFO; a regular file is needed\n");
     EXPECT_EQ(piped.out, "");
+}
+
+// The writer of the example says how it is used, and never takes an
+// option for the name of the file to write.
+TEST(ExampleWriter, SaysHowItIsUsedInsteadOfWritingAFileNamedLikeAnOption) {
+    ScratchDir dir;
+    test_support::RunOptions options;
+    options.cwd = dir.path;
+    RunResult help = test_support::run(MAKE_EXAMPLE_EXE, {"--help"}, options);
+    EXPECT_EQ(help.status, 0);
+    EXPECT_EQ(help.out.rfind("Usage: make_example_flat_field FILE\n", 0), 0u) << help.out;
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"-o"}, {}, {"a.dng", "b.dng"}}) {
+        RunResult slip = test_support::run(MAKE_EXAMPLE_EXE, args, options);
+        EXPECT_EQ(slip.status, 2);
+        EXPECT_EQ(slip.err.rfind("Usage: make_example_flat_field FILE\n", 0), 0u) << slip.err;
+    }
+    EXPECT_TRUE(fs::is_empty(dir.path));
+    ASSERT_EQ(test_support::run(MAKE_EXAMPLE_EXE, {"--", "-flat.dng"}, options).status, 0);
+    EXPECT_EQ(read_file(dir / "-flat.dng"), read_file(EXAMPLE_DNG));
 }
 
 }  // namespace
