@@ -102,7 +102,7 @@ int main(int argc, char** argv) {
     for (Run& run : cl.runs) {
         for (const std::string* input : {&run.params_path, &run.measurements, &run.from})
             refuse_output_over(cl.output, *input);
-        if (!run.from.empty()) take_from_image(run);
+        if (!run.from.empty()) take_from_image(run, cl.format == Format::lensfun);
         Params params = read_params(run.params_path);
         check_curves(params, run.radius);
         switch (cl.format) {

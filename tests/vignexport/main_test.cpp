@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -204,6 +206,37 @@ TEST(Vignexport, ReadsAnAspectRatioEitherWayRound) {
     }
 }
 
+// A run file or a raw file that is not a regular file is refused by name
+// before it is opened: a FIFO nobody writes would block the run for ever.
+TEST(Vignexport, RefusesInputsThatAreNotRegularFiles) {
+    const std::string fifo = ": a pipe or FIFO; a regular file is needed\n";
+    const struct {
+        std::vector<std::string> args;
+        std::string err;
+    } cases[] = {
+        {{"report", "run"}, "vignexport: cannot read run/vign_params.dat" + fifo},
+        {{"report", "--params", "fifo"}, "vignexport: cannot read fifo" + fifo},
+        {{"report", "--params", "run"}, "vignexport: cannot read run: Is a directory\n"},
+        {{"report", "--measurements", "fifo"}, "vignexport: cannot read fifo" + fifo},
+        {{"report", "--from", "fifo"}, "vignexport: --from: cannot read fifo" + fifo},
+    };
+    ScratchDir dir;
+    write_file(dir / "vign_params.dat", designed);
+    fs::create_directory(dir / "run");
+    ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);
+    ASSERT_EQ(mkfifo((dir / "run" / "vign_params.dat").c_str(), 0600), 0);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args.back());
+        test_support::RunOptions options;
+        options.timeout_seconds = 10;
+        RunResult run = vignexport(c.args, dir.path, options);
+        EXPECT_EQ(run.signal, 0);
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(run.err, c.err);
+    }
+}
+
 // Output that does not arrive is a failure, wherever it goes and whatever
 // the format: status 1 and the reason, never status 0.
 TEST(Vignexport, LostOutputIsNeverSuccess) {
@@ -343,6 +376,24 @@ TEST(Vignexport, ReportsTheResidualsOfTheMeasurements) {
     EXPECT_NE(run.out.find("\n  channel 4 (mean)   RMS 0.7071 EV, largest +1.0000 EV at r = 1 (2 finite points)\n"),
               std::string::npos)
         << run.out;
+}
+
+// shadecurve fits at most 9,999 records (it stops at the 10,000th): a file
+// of more is not the one it fitted.
+TEST(Vignexport, TakesAsManyRecordsAsShadecurveFits) {
+    ScratchDir dir;
+    write_file(dir / "vign_params.dat", designed);
+    std::string records;
+    for (int i = 0; i < 9999; ++i) records += std::to_string(i / 9998.0) + " 1 1 1 1 1 1\n";
+    write_file(dir / "m.txt", records);
+    RunResult run = vignexport({"report", "--measurements", "m.txt"}, dir.path);
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find("\nresiduals of the fit over m.txt (9999 records):\n"), std::string::npos) << run.out;
+    write_file(dir / "m.txt", records + "1 1 1 1 1 1 1\n");
+    run = vignexport({"report", "--measurements", "m.txt"}, dir.path);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, "vignexport: m.txt: more than 9999 records, more than shadecurve fits\n");
 }
 
 TEST(Vignexport, MergesRunsIntoOneLensfunDocument) {
