@@ -1,9 +1,10 @@
 #include "blurmap/map_files.h"
 
-#include "blurmap/fail.h"
+#include "blurmap/checked_output.h"
 #include "blurmap/number_text.h"
 #include "blurmap/optics.h"
 #include "blurmap/run_files.h"
+#include "common/report.h"
 
 #include <fcntl.h>
 #include <unistd.h>
