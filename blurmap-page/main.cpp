@@ -4,17 +4,14 @@
 #include "blurmap-page/page_writer.h"
 #include "blurmap-page/run_folder.h"
 
-#include "blurmap/fail.h"
+#include "common/option_values.h"
+#include "common/process_start.h"
+#include "common/report.h"
+#include "common/whole_file.h"
 
-#include <cerrno>
-#include <cmath>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <string>
 
 #include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
@@ -34,12 +31,6 @@ const char* const usage =
     "  --help         this text\n"
     "  --version      the version\n";
 
-// A command line that cannot be followed: status 2, as usual for a misuse.
-[[noreturn]] void refuse_arguments(const char* what, const char* arg) {
-    std::fprintf(stderr, "blurmap-page: %s%s\nTry 'blurmap-page --help'.\n", what, arg);
-    std::exit(2);
-}
-
 struct Arguments {
     std::string run_dir = ".";
     std::string page;  // empty: RUN_DIR/blurmap.html
@@ -48,18 +39,15 @@ struct Arguments {
 };
 
 double read_dof(const char* text) {
-    char* end;
-    errno = 0;
-    double value = std::strtod(text, &end);
-    if (end == text || *end != '\0' || !std::isfinite(value))
-        refuse_arguments("--dof takes a depth of field in metres, not ", text);
+    double value;
+    if (!read_real(text, value)) fail_usage("--dof takes a depth of field in metres, not %s", text);
     return value;
 }
 
-void print_and_exit(const char* text) {
-    if (std::fputs(text, stdout) < 0 || std::fflush(stdout) != 0 || std::ferror(stdout))
-        fail("cannot write standard output: %s", std::strerror(errno));
-    std::exit(0);
+[[noreturn]] void print_and_exit(const char* text) {
+    write_standard_output(text);
+    close_standard_output();
+    end_process(exit_success);
 }
 
 Arguments read_arguments(int argc, char** argv) {
@@ -72,10 +60,10 @@ Arguments read_arguments(int argc, char** argv) {
         if (!options_end && arg == "--") {
             options_end = true;
         } else if (!options_end && (arg == "--dof" || arg == "-o")) {
-            if (k + 1 == argc) refuse_arguments(arg.c_str(), " needs a value");
+            if (k + 1 == argc) fail_usage("%s needs a value", arg.c_str());
             if (arg == "-o") {
                 args.page = argv[++k];
-                if (args.page.empty()) refuse_arguments("-o needs a file name", "");
+                if (args.page.empty()) fail_usage("-o needs a file name");
             } else {
                 args.DOF_min = read_dof(argv[++k]);
                 args.has_dof = true;
@@ -84,11 +72,11 @@ Arguments read_arguments(int argc, char** argv) {
             args.DOF_min = read_dof(argv[k] + 6);
             args.has_dof = true;
         } else if (!options_end && arg.size() > 1 && arg[0] == '-') {
-            refuse_arguments("unknown option ", arg.c_str());
+            fail_usage("unknown option %s", arg.c_str());
         } else if (has_run_dir) {
-            refuse_arguments("one run folder at a time; also given: ", arg.c_str());
+            fail_usage("one run folder at a time; also given: %s", arg.c_str());
         } else {
-            if (arg.empty()) refuse_arguments("the run folder's name is empty", "");
+            if (arg.empty()) fail_usage("the run folder's name is empty");
             args.run_dir = arg;
             has_run_dir = true;
         }
@@ -110,47 +98,18 @@ void refuse_own_input(const Arguments& args) {
     }
 }
 
-// Writes the page beside its final name and renames it into place, so that
-// a failed write leaves no half page, and an earlier page stays whole until
-// the new one is complete.  The page gets the permissions of any new file.
-void write_page(const std::string& name, const std::string& text) {
-    std::string temp = name + ".XXXXXX";
-    int fd = mkstemp(temp.data());
-    if (fd < 0) fail("cannot write %s: %s", name.c_str(), std::strerror(errno));
-    mode_t mask = umask(0);
-    umask(mask);
-    bool ok = fchmod(fd, 0666 & ~mask) == 0;
-    size_t done = 0;
-    while (ok && done < text.size()) {
-        ssize_t n = write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        ok = n > 0;
-        if (ok) done += static_cast<size_t>(n);
-    }
-    int saved = errno;
-    if (close(fd) != 0 && ok) {
-        ok = false;
-        saved = errno;
-    }
-    if (ok && rename(temp.c_str(), name.c_str()) != 0) {
-        ok = false;
-        saved = errno;
-    }
-    if (!ok) {
-        unlink(temp.c_str());
-        fail("cannot write %s: %s", name.c_str(), std::strerror(saved != 0 ? saved : EIO));
-    }
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
+    start_process();
+    set_program_name("blurmap-page");
     Arguments args = read_arguments(argc, argv);
     // lenses.txt's table of 1000 lenses and the five files' texts: static
     // storage, not the stack.
     static Run run;
     read_run(args.run_dir, run);
     refuse_own_input(args);
-    write_page(args.page, page_text(run, args.has_dof ? &args.DOF_min : nullptr));
+    write_whole_file_or_fail(args.page, page_text(run, args.has_dof ? &args.DOF_min : nullptr));
+    close_standard_output();
     return 0;
 }

@@ -2,6 +2,8 @@
 
 #include "blurmap-page/page_template.h"
 #include "blurmap/optics.h"
+#include "common/report.h"
+#include "common/text.h"
 
 #include <cmath>
 #include <cstdarg>
@@ -10,41 +12,6 @@
 #include <vector>
 
 namespace {
-
-// printf into a std::string.
-std::string format(const char* pattern, ...) __attribute__((format(printf, 1, 2)));
-std::string format(const char* pattern, ...) {
-    char buffer[512];
-    va_list args;
-    va_start(args, pattern);
-    int n = std::vsnprintf(buffer, sizeof buffer, pattern, args);
-    va_end(args);
-    return std::string(buffer, n < 0 ? 0 : std::min(static_cast<size_t>(n), sizeof buffer - 1));
-}
-
-// Length of the UTF-8 sequence at the start of `s`, 0 when it is not a
-// valid one (overlong forms, surrogates and code points past U+10FFFF
-// included).
-size_t utf8_length(std::string_view s) {
-    auto byte = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
-    auto follows = [&](size_t k) { return k < s.size() && (byte(k) & 0xC0) == 0x80; };
-    unsigned char c = byte(0);
-    if (c < 0x80) return 1;
-    if (c >= 0xC2 && c <= 0xDF) return follows(1) ? 2 : 0;
-    if (c >= 0xE0 && c <= 0xEF) {
-        if (!follows(1) || !follows(2)) return 0;
-        if (c == 0xE0 && byte(1) < 0xA0) return 0;
-        if (c == 0xED && byte(1) >= 0xA0) return 0;
-        return 3;
-    }
-    if (c >= 0xF0 && c <= 0xF4) {
-        if (!follows(1) || !follows(2) || !follows(3)) return 0;
-        if (c == 0xF0 && byte(1) < 0x90) return 0;
-        if (c == 0xF4 && byte(1) >= 0x90) return 0;
-        return 4;
-    }
-    return 0;
-}
 
 // The cells with the highest advantage above -1, as best.dat prints it.
 struct BestCells {

@@ -35,12 +35,19 @@ struct LensList {
 // floating-point number, white space before it skipped; 0 when there is none.
 double read_DOF_min(const char* arg);
 
-// Reads the whole lens list from `in` into `list`. Ends the run with status 1
-// on a line the list cannot hold (message on standard output past 1000 lens
-// lines, otherwise on standard error naming the line), on a read error, or
-// when no lens line is found.
-void read_lenses(std::FILE* in, LensList& list);
+// How a read of the lens list ended, when it did not end the run.
+enum class ListRead {
+    complete,         // the whole list, at least one lens
+    too_many_lenses,  // a line after the thousandth lens line: the caller refuses the list its own way
+};
+
+// Reads the whole lens list from `in` into `list`, or its first Nlens_max
+// lenses up to the line after them (too_many_lenses).  Ends the run through
+// fail() of common/report.h ("NAME: " and the message, status 1) on a line
+// the list cannot hold, naming the line, on a read error, or when no lens
+// line is found.
+[[nodiscard]] ListRead read_lenses(std::FILE* in, LensList& list);
 
 // Opens lenses.txt in the current directory and reads it with read_lenses;
-// ends the run with status 1 if it cannot be opened.
-void read_lens_file(LensList& list);
+// ends the run through fail() if it cannot be opened.
+[[nodiscard]] ListRead read_lens_file(LensList& list);

@@ -1,8 +1,10 @@
 #include "blurmap/map_files.h"
 
-#include "blurmap/fail.h"
+#include "blurmap/checked_output.h"
 #include "blurmap/number_text.h"
 #include "blurmap/optics.h"
+#include "blurmap/run_files.h"
+#include "common/report.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -10,6 +12,7 @@
 #include <cerrno>
 #include <cstdarg>
 #include <cstring>
+#include <string_view>
 
 namespace {
 
@@ -97,10 +100,9 @@ void open_run(LabelRun& run, const Maps& maps, int row, int j) {
 
 void print_run(Output& out, const LabelRun& run, int row) {
     double position = static_cast<double>(run.col_sum) / run.count;
-    if (position < 25) position = 25;
-    if (position > 275) position = 275;
-    out.p = print(room(out), "%7.1f %d \"f%.1f (%.1fm)\"\n", position, row, run.apert_sum / run.count,
-                  run.dist_sum / run.count);
+    if (position < label_column_min) position = label_column_min;
+    if (position > label_column_max) position = label_column_max;
+    out.p = print(room(out), fnumbers_line, position, row, run.apert_sum / run.count, run.dist_sum / run.count);
 }
 
 // Fnumbers.dat: for each labelled row, one line per run of neighbouring
@@ -177,7 +179,7 @@ void form_id(Run& run, Output& out) {
                 p = repeat_field(p, previous_length);
                 continue;
             }
-            char* end = put_int(p, id, 4);
+            char* end = put_int(p, id, id_form.width);
             previous = id;
             previous_length = end - p <= field_slack ? static_cast<size_t>(end - p) : 0;
             p = end;
@@ -187,9 +189,14 @@ void form_id(Run& run, Output& out) {
     }
 }
 
-void form_bokeh(Run& run, Output& out) { form_values<9, 3>(run.maps.bokeh_map, out); }
-void form_apert(Run& run, Output& out) { form_values<5, 1>(run.maps.apert_map, out); }
-void form_dist(Run& run, Output& out) { form_values<7, 2>(run.maps.dist_map, out); }
+template <const MatrixForm& form>
+void form_values(const float (&map)[Ngrid][Ngrid], Output& out) {
+    form_values<form.width, form.decimals>(map, out);
+}
+
+void form_bokeh(Run& run, Output& out) { form_values<bokeh_form>(run.maps.bokeh_map, out); }
+void form_apert(Run& run, Output& out) { form_values<apert_form>(run.maps.apert_map, out); }
+void form_dist(Run& run, Output& out) { form_values<dist_form>(run.maps.dist_map, out); }
 
 // best.dat, and the best cell: cells taken in the order in which they are
 // written, the first of equal advantages kept.
@@ -202,7 +209,7 @@ void form_best(Run& run, Output& out) {
             if (advantage > run.best.best_advantage) run.best = {advantage, i, j};
         }
     }
-    form_values<7, 3>(maps.advantage_map, out);
+    form_values<best_form>(maps.advantage_map, out);
 }
 
 // labels.dat: the cells with a positive figure counted, row by row and
@@ -224,7 +231,7 @@ void form_labels(Run& run, Output& out) {
     for (int k = 0; k < list.lens_count; ++k) {
         const Lens& lens = list.lenses[k];
         if (lens.label_cells > 0) {
-            out.p = print(room(out), "%7.1f %7.1f %s\n",
+            out.p = print(room(out), labels_line,
                           static_cast<double>(lens.label_col_sum) / lens.label_cells,
                           static_cast<double>(lens.label_row_sum) / lens.label_cells, lens.name);
         }
@@ -237,11 +244,20 @@ struct OutputFile {
     void (*form)(Run& run, Output& out);
 };
 
-constexpr OutputFile output_files[] = {
-    {"Fnumbers.dat", form_fnumbers}, {"id.dat", form_id},     {"bokeh.dat", form_bokeh},
-    {"apert.dat", form_apert},       {"dist.dat", form_dist}, {"best.dat", form_best},
-    {"labels.dat", form_labels},
+constexpr OutputFile output_files[Nrun_files] = {
+    {run_file_names[0], form_fnumbers}, {run_file_names[1], form_id},   {run_file_names[2], form_bokeh},
+    {run_file_names[3], form_apert},    {run_file_names[4], form_dist}, {run_file_names[5], form_best},
+    {run_file_names[6], form_labels},
 };
+
+// The matrix files sit between Fnumbers.dat and labels.dat, in their order.
+constexpr bool matrix_files_in_order() {
+    for (int k = 0; k < Nmatrix_files; ++k) {
+        if (std::string_view(matrix_forms[k].name) != run_file_names[k + 1]) return false;
+    }
+    return true;
+}
+static_assert(matrix_files_in_order());
 
 }  // namespace
 
@@ -260,14 +276,11 @@ BestCell write_map_files(const Maps& maps, LensList& list) {
 void print_summary(std::FILE* out, const char* name, const BestCell& best, const Maps& maps,
                    const LensList& list) {
     if (best.best_row < 0) {
-        put(out, name,
-            "\n  No bokeh advantage anywhere: no cell has two lenses that give DOF_min.\n\n");
+        put(out, name, "%s", no_advantage_line);
         return;
     }
     int i = best.best_row, j = best.best_col;
     const Lens& lens = list.lenses[maps.id_map[i][j]];
-    put(out, name,
-        "\n  The best bokeh advantage =%7.3f for the lens %s (f=%3.0f) at L=%6.3f, S=%6.1f\n\n",
-        static_cast<double>(maps.advantage_map[i][j]), lens.name, lens.focal * 1000,
+    put(out, name, summary_line, static_cast<double>(maps.advantage_map[i][j]), lens.name, lens.focal * 1000,
         L_of_row(i), S_of_col(j));
 }

@@ -3,7 +3,7 @@
 // it, as they stand when its folder is named.
 #pragma once
 
-#include "vignexport/dng_opcodes.h"
+#include "vignexport/image_size.h"
 
 #include <string>
 #include <vector>

@@ -4,16 +4,12 @@
 #pragma once
 
 #include "vignexport/curve.h"
+#include "vignexport/image_size.h"
 #include "vignexport/params.h"
 
 #include <cstdint>
 #include <string>
 #include <vector>
-
-struct ImageSize {
-    std::uint32_t width = 0;
-    std::uint32_t height = 0;
-};
 
 struct GainMap {
     std::uint32_t top = 0, left = 0, bottom = 0, right = 0;

@@ -12,17 +12,9 @@ struct VignettingEntry {
     double crop = 0;                  // crop factor of the camera the run was made with
     double aspect = 1.5;              // long side over short side of its frame
     double focal = 0, aperture = 0, distance = 0;
-    EvenPoly pa;                      // k₁, k₂, k₃ as they will be read back
+    EvenPoly pa;                      // k₁, k₂, k₃ as they will be read back (pa_model)
     std::string source;               // the run, for messages
 };
-
-// The text of a pa coefficient in the document; `pa` holds what reading
-// that text back gives, so that checks see what lensfun will see.
-std::string coefficient_text(double k);
-EvenPoly as_written(const EvenPoly& pa);
-
-// The pa model of `curve` (lensfun's and hugin's), as written.
-EvenPoly pa_model(const Curve& curve);
 
 // The document: lenses in order of maker, model, mount, crop factor and
 // aspect ratio, each lens's entries in order of focal length, aperture and

@@ -11,6 +11,7 @@
 #include "vignexport/hugin_options.h"
 #include "vignexport/lensfun_xml.h"
 #include "vignexport/measurements.h"
+#include "vignexport/pa_model.h"
 #include "vignexport/params.h"
 #include "vignexport/report.h"
 
@@ -38,8 +39,10 @@ Curve chosen_curve(const Run& run, const Params& params) {
     return channel_curve(params, run.channel, run.radius);
 }
 
+// A run without a value the format cannot do without is a command line
+// that cannot be followed: the remedy is always an option to give.
 void need(bool given, const Run& run, const char* what) {
-    if (!given) fail("%s: lensfun needs %s for this run", run.where.c_str(), what);
+    if (!given) fail_usage("%s: lensfun needs %s for this run", run.where.c_str(), what);
 }
 
 VignettingEntry lensfun_entry(const Run& run, const Params& params) {
@@ -72,20 +75,14 @@ std::string dng(const CommandLine& cl, const Run& run, const Params& params) {
         warn_stray(run, "dng FixVignetteRadial", run.channel, deviation(gain, curve, Target::gain));
         return cl.text ? opcode_listing(radial) : opcode_list(radial);
     }
-    if (run.size.width == 0) fail("%s: dng needs the image size: --size WIDTHxHEIGHT or --from IMAGE", run.where.c_str());
+    if (run.size.width == 0) fail_usage("%s: dng needs the image size: --size WIDTHxHEIGHT or --from IMAGE", run.where.c_str());
     for (int c = 1; c <= 3; ++c)
         if (!params.fitted[c - 1])
             fail("%s: %s was not fitted (every bval was zero): no gain map per colour; --radial writes one curve",
                  run.params_path.c_str(), channel_name(c));
-    if (run.channel_given) fail("--channel: the gain maps hold every colour's own curve; --radial takes one channel");
+    if (run.channel_given) fail_usage("--channel: the gain maps hold every colour's own curve; --radial takes one channel");
     std::vector<GainMap> maps = gain_maps(params, run.radius, run.size, cl.cfa.c_str(), gain_map_tolerance);
-    // The two green sites share one map: one warning per colour.
-    for (int c = 1; c <= 3; ++c)
-        for (const GainMap& map : maps)
-            if (map.channel == c) {
-                warn_stray(run, "dng GainMap", c, gain_map_deviation(map, channel_curve(params, c, run.radius), run.size));
-                break;
-            }
+    check_gain_maps(run, params, maps, run.size);
     return cl.text ? opcode_listing(maps) : opcode_list(maps);
 }
 
@@ -105,7 +102,7 @@ int main(int argc, char** argv) {
     for (Run& run : cl.runs) {
         for (const std::string* input : {&run.params_path, &run.measurements, &run.from})
             refuse_output_over(cl.output, *input);
-        if (!run.from.empty()) take_from_image(run);
+        if (!run.from.empty()) take_from_image(run, cl.format == Format::lensfun);
         Params params = read_params(run.params_path);
         check_curves(params, run.radius);
         switch (cl.format) {

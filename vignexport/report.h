@@ -4,10 +4,13 @@
 #pragma once
 
 #include "vignexport/command_line.h"
+#include "vignexport/dng_opcodes.h"
 #include "vignexport/measurements.h"
 #include "vignexport/params.h"
 
+#include <array>
 #include <string>
+#include <vector>
 
 // The report of one run; `measurements` may be null.  Writes its warnings
 // on standard error as it goes.
@@ -18,6 +21,12 @@ inline constexpr double stray_limit = 0.03;
 
 // Warns, naming the run and the form, when `d` strays beyond stray_limit.
 void warn_stray(const Run& run, const char* form, int channel, const Deviation& d);
+
+// The largest error of each colour's gain map (red, green, blue) against
+// its curve over the frame of `size`, warning of each that strays.
+using ColourDeviations = std::array<Deviation, 3>;
+ColourDeviations check_gain_maps(const Run& run, const Params& params, const std::vector<GainMap>& maps,
+                                 ImageSize size);
 
 // The frame the gain maps are checked on when no --size is given: a
 // 6000-pixel long side at the run's aspect ratio.

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -96,10 +98,6 @@ TEST(Vignexport, RefusesWhatItCannotExport) {
              "  0.0000000E+00  0.0000000E+00\n  7.0000000E+00 -1.0000000E-01\n",
          "vignexport: vign_params.dat: channel 1 (red) was not fitted (every bval was zero): no gain map per colour; "
          "--radial writes one curve\n"},
-        {"lensfun without the crop factor", {"lensfun", "--maker", "M", "--model", "L", "--focal", "50", "--aperture", "2"},
-         designed, "vignexport: .: lensfun needs --crop, the crop factor of the camera it was made with for this run\n"},
-        {"dng without a size", {"dng", "-o", "x.bin"}, designed,
-         "vignexport: .: dng needs the image size: --size WIDTHxHEIGHT or --from IMAGE\n"},
         {"measurements with commas", {"report", "--measurements", "m.txt"}, designed,
          "vignexport: m.txt line 1: \"0,1,1,1,1,1,1\": commas, null values, slashes and repeat counts are not read "
          "here; write the records as numbers separated by blanks\n"},
@@ -125,7 +123,7 @@ TEST(Vignexport, RefusesWhatItCannotExport) {
 }
 
 // A command line that cannot be followed is misuse: status 2, the message
-// and a pointer to --help, before any file is read.
+// and a pointer to --help, and nothing written.
 TEST(Vignexport, RefusesACommandLineItCannotFollow) {
     struct Case {
         std::vector<std::string> args;
@@ -171,6 +169,12 @@ TEST(Vignexport, RefusesACommandLineItCannotFollow) {
         {{"hugin", ".", "."}, "hugin takes one run, 2 were given"},
         {{"report", "--text"}, "--text is an option of dng only"},
         {{"lensfun", "--radial"}, "--radial is an option of dng only"},
+        // What a format cannot do without, and no raw file gave.
+        {{"lensfun", "--maker", "M", "--model", "L", "--focal", "50", "--aperture", "2"},
+         ".: lensfun needs --crop, the crop factor of the camera it was made with for this run"},
+        {{"dng", "-o", "x.bin"}, ".: dng needs the image size: --size WIDTHxHEIGHT or --from IMAGE"},
+        {{"dng", "--size", "60x40", "--channel", "2", "-o", "x.bin"},
+         "--channel: the gain maps hold every colour's own curve; --radial takes one channel"},
     };
     ScratchDir dir;
     write_file(dir / "vign_params.dat", designed);
@@ -199,6 +203,66 @@ TEST(Vignexport, ReadsAnAspectRatioEitherWayRound) {
                                    dir.path);
         ASSERT_EQ(run.status, 0) << run.err;
         EXPECT_EQ(run.out.find("<lens>"), run.out.rfind("<lens>")) << run.out;
+    }
+}
+
+// A run file or a raw file that is not a regular file is refused by name
+// before it is opened: a FIFO nobody writes would block the run for ever.
+TEST(Vignexport, RefusesInputsThatAreNotRegularFiles) {
+    const std::string fifo = ": a pipe or FIFO; a regular file is needed\n";
+    const struct {
+        std::vector<std::string> args;
+        std::string err;
+    } cases[] = {
+        {{"report", "run"}, "vignexport: cannot read run/vign_params.dat" + fifo},
+        {{"report", "--params", "fifo"}, "vignexport: cannot read fifo" + fifo},
+        {{"report", "--params", "run"}, "vignexport: cannot read run: Is a directory\n"},
+        {{"report", "--measurements", "fifo"}, "vignexport: cannot read fifo" + fifo},
+        {{"report", "--from", "fifo"}, "vignexport: --from: cannot read fifo" + fifo},
+    };
+    ScratchDir dir;
+    write_file(dir / "vign_params.dat", designed);
+    fs::create_directory(dir / "run");
+    ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);
+    ASSERT_EQ(mkfifo((dir / "run" / "vign_params.dat").c_str(), 0600), 0);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args.back());
+        test_support::RunOptions options;
+        options.timeout_seconds = 10;
+        RunResult run = vignexport(c.args, dir.path, options);
+        EXPECT_EQ(run.signal, 0);
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(run.err, c.err);
+    }
+}
+
+// Output that does not arrive is a failure, wherever it goes and whatever
+// the format: status 1 and the reason, never status 0.
+TEST(Vignexport, LostOutputIsNeverSuccess) {
+    ScratchDir dir;
+    write_file(dir / "vign_params.dat", designed);
+    const std::string full = "vignexport: cannot write standard output: No space left on device\n";
+    const struct {
+        std::vector<std::string> args;
+        std::string err;
+    } cases[] = {
+        {{"hugin"}, full},
+        {{"report"}, full},
+        {{"dng", "--size", "60x40", "--text"}, full},
+        {{"lensfun", "--maker", "M", "--model", "L", "--crop", "1", "--focal", "50", "--aperture", "2"}, full},
+        {{"--help"}, full},
+        {{"--version"}, full},
+        {{"hugin", "-o", "nosuch/fulla.txt"}, "vignexport: cannot write nosuch/fulla.txt: No such file or directory\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args[0] + (c.args.size() > 1 ? " " + c.args.back() : ""));
+        test_support::RunOptions options;
+        options.stdout_path = "/dev/full";
+        RunResult run = vignexport(c.args, dir.path, options);
+        EXPECT_EQ(run.signal, 0);
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.err, c.err);
     }
 }
 
@@ -312,6 +376,24 @@ TEST(Vignexport, ReportsTheResidualsOfTheMeasurements) {
     EXPECT_NE(run.out.find("\n  channel 4 (mean)   RMS 0.7071 EV, largest +1.0000 EV at r = 1 (2 finite points)\n"),
               std::string::npos)
         << run.out;
+}
+
+// shadecurve fits at most 9,999 records (it stops at the 10,000th): a file
+// of more is not the one it fitted.
+TEST(Vignexport, TakesAsManyRecordsAsShadecurveFits) {
+    ScratchDir dir;
+    write_file(dir / "vign_params.dat", designed);
+    std::string records;
+    for (int i = 0; i < 9999; ++i) records += std::to_string(i / 9998.0) + " 1 1 1 1 1 1\n";
+    write_file(dir / "m.txt", records);
+    RunResult run = vignexport({"report", "--measurements", "m.txt"}, dir.path);
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find("\nresiduals of the fit over m.txt (9999 records):\n"), std::string::npos) << run.out;
+    write_file(dir / "m.txt", records + "1 1 1 1 1 1 1\n");
+    run = vignexport({"report", "--measurements", "m.txt"}, dir.path);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, "vignexport: m.txt: more than 9999 records, more than shadecurve fits\n");
 }
 
 TEST(Vignexport, MergesRunsIntoOneLensfunDocument) {

@@ -2,7 +2,8 @@
 
 #include "reference/grid_reference.h"
 
-#include "blurmap/fail.h"
+#include "blurmap/checked_output.h"
+#include "common/report.h"
 
 #include <cerrno>
 #include <cstring>
@@ -15,6 +16,17 @@ std::FILE* create_or_fail(const char* name) {
     std::FILE* out = std::fopen(name, "w");
     if (out == nullptr) fail("cannot write %s: %s", name, std::strerror(errno));
     return out;
+}
+
+// Closes `out`, flushing what its buffer holds; ends the run with "cannot
+// write NAME: <system error text>" on a failure to write or close.
+void close_or_fail(std::FILE* out, const char* name) {
+    // A write whose error was met while the buffer was flushed earlier
+    // leaves only the error flag behind; the final close may then succeed.
+    bool lost = std::ferror(out) != 0;
+    errno = 0;
+    int closed = std::fclose(out);
+    if (lost || closed != 0) fail("cannot write %s: %s", name, std::strerror(errno != 0 ? errno : EIO));
 }
 
 // A matrix file: row i of the grid on line i, each cell in `pattern`'s
