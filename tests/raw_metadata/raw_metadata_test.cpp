@@ -163,18 +163,22 @@ TEST(RawMetadata, TellsWhichTextIsNotPrintable) {
     EXPECT_EQ(m.lens, "Lens\x1b[31m");
 
     const struct {
-        RawMetadata m;
+        const char *maker, *model, *lens;
         const char* unprintable;
     } cases[] = {
-        {{"Testmaker", "Flat 1", "Test 50mm F4 \xc3\xa9", 50, 4, 1, 1}, nullptr},
-        {{"", "", "", 0, 0, 0, 0}, nullptr},
-        {{"Test\x07", "Flat 1", "", 0, 0, 0, 0}, "camera maker"},
-        {{"Testmaker", "Flat \xff", "Lens\n", 0, 0, 0, 0}, "camera model"},
-        {{"Testmaker", "Flat 1", "Lens \xc3", 0, 0, 0, 0}, "lens model"},
+        {"Testmaker", "Flat 1", "Test 50mm F4 \xc3\xa9", nullptr},
+        {"", "", "", nullptr},
+        {"Test\x07", "Flat 1", "", "camera maker"},
+        {"Testmaker", "Flat \xff", "Lens\n", "camera model"},
+        {"Testmaker", "Flat 1", "Lens \xc3", "lens model"},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.m.maker + " " + c.m.model + " " + c.m.lens);
-        const char* got = raw_metadata::unprintable_text(c.m);
+        SCOPED_TRACE(std::string(c.maker) + " " + c.model + " " + c.lens);
+        RawMetadata texts;
+        texts.maker = c.maker;
+        texts.model = c.model;
+        texts.lens = c.lens;
+        const char* got = raw_metadata::unprintable_text(texts);
         EXPECT_EQ(got ? std::string(got) : "", c.unprintable ? std::string(c.unprintable) : "");
     }
 }
