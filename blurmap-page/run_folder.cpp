@@ -231,8 +231,11 @@ void read_run(const std::string& folder, Run& run) {
     std::string lens_path = path_in(folder, "lenses.txt");
     std::FILE* in = std::fopen(lens_path.c_str(), "r");
     if (in == nullptr) fail("cannot open lenses.txt: %s", std::strerror(errno));
-    read_lenses(in, run.lenses);
+    const ListRead read = read_lenses(in, run.lenses);
     std::fclose(in);
+    // blurmap itself refuses such a list, so no run can have come from it.
+    if (read == ListRead::too_many_lenses)
+        fail("lenses.txt: more than %d lens lines, which blurmap refuses", Nlens_max);
 
     for (int k = 0; k < Nmatrix; ++k) read_matrix(folder, static_cast<Matrix>(k), run);
     read_ids(run);

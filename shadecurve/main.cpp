@@ -14,6 +14,8 @@
 #include "shadecurve/records/records.h"
 #include "shadecurve/run_files.h"
 
+#include "common/process_start.h"
+
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -164,4 +166,7 @@ template <std::size_t N>
 
 }  // namespace
 
-int main(int argc, char** argv) { shadecurve(argc, argv); }
+int main(int argc, char** argv) {
+    start_process();
+    shadecurve(argc, argv);
+}

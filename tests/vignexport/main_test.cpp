@@ -380,6 +380,24 @@ TEST(Vignexport, ReportsTheResidualsOfTheMeasurements) {
         << run.out;
 }
 
+// shadecurve fits at most 9,999 records (it stops at the 10,000th): a file
+// of more is not the one it fitted.
+TEST(Vignexport, TakesAsManyRecordsAsShadecurveFits) {
+    ScratchDir dir;
+    write_file(dir / "vign_params.dat", designed);
+    std::string records;
+    for (int i = 0; i < 9999; ++i) records += std::to_string(i / 9998.0) + " 1 1 1 1 1 1\n";
+    write_file(dir / "m.txt", records);
+    RunResult run = vignexport({"report", "--measurements", "m.txt"}, dir.path);
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find("\nresiduals of the fit over m.txt (9999 records):\n"), std::string::npos) << run.out;
+    write_file(dir / "m.txt", records + "1 1 1 1 1 1 1\n");
+    run = vignexport({"report", "--measurements", "m.txt"}, dir.path);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, "vignexport: m.txt: more than 9999 records, more than shadecurve fits\n");
+}
+
 TEST(Vignexport, MergesRunsIntoOneLensfunDocument) {
     ScratchDir dir;
     for (const char* run : {"wide", "stopped"}) fs::create_directory(dir / run);
