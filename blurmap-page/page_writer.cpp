@@ -42,26 +42,35 @@ BestCells best_cells(const Run& run) {
     return cells;
 }
 
+// A line of blurmap's standard output as the page shows it: without the
+// blank lines and the indent around it.
+std::string bare(const std::string& line) {
+    size_t begin = line.find_first_not_of("\n "), end = line.find_last_not_of('\n');
+    return begin == std::string::npos ? "" : line.substr(begin, end - begin + 1);
+}
+
 // The summary line of the run.  blurmap names the cell of the highest
 // advantage before it is rounded; the files hold it to three decimals, so
 // when several cells print the same highest value the page cannot tell
 // which one blurmap named, and says that they tie.
 std::string summary_json(const Run& run) {
     BestCells cells = best_cells(run);
-    if (cells.first < 0)
-        return "{\"text\":" + json_string("No bokeh advantage anywhere: no cell has two lenses that give DOF_min.") + "}";
+    if (cells.first < 0) return "{\"text\":" + json_string(bare(no_advantage_line)) + "}";
     int row = cells.first / Ngrid, col = cells.first % Ngrid;
-    std::string text = format("The best bokeh advantage =%7.3f", cells.value);
-    if (cells.lens >= 0) {
+    std::string text;
+    if (cells.count == 1) {
         const Lens& lens = run.lenses.lenses[cells.lens];
-        text += format(" for the lens %s (f=%3.0f)", lens.name, lens.focal * 1000);
-    } else if (cells.count > 1) {
-        text += " for more than one lens";
-    }
-    if (cells.count == 1)
-        text += format(" at L=%6.3f, S=%6.1f", L_of_row(row), S_of_col(col));
-    else
+        text = bare(format(summary_line, cells.value, lens.name, lens.focal * 1000, L_of_row(row), S_of_col(col)));
+    } else {
+        text = format("The best bokeh advantage =%7.3f", cells.value);
+        if (cells.lens >= 0) {
+            const Lens& lens = run.lenses.lenses[cells.lens];
+            text += format(" for the lens %s (f=%3.0f)", lens.name, lens.focal * 1000);
+        } else {
+            text += " for more than one lens";
+        }
         text += format(", tied in %d cells at the three decimals of best.dat", cells.count);
+    }
     std::string value(run.matrix[static_cast<int>(Matrix::best)].at(cells.first));
     return format("{\"row\":%d,\"col\":%d,\"ties\":%d,\"value\":", row, col, cells.count) + json_string(value) +
            ",\"text\":" + json_string(text) + "}";

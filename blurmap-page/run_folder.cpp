@@ -1,5 +1,6 @@
 #include "blurmap-page/run_folder.h"
 
+#include "blurmap/number_text.h"
 #include "common/report.h"
 
 #include <cerrno>
@@ -11,20 +12,10 @@
 
 namespace {
 
-constexpr FieldForm forms[Nmatrix] = {
-    {"id.dat", "%4d", 4, -1},
-    {"bokeh.dat", "%9.3f", 9, 3},
-    {"apert.dat", "%5.1f", 5, 1},
-    {"dist.dat", "%7.2f", 7, 2},
-    {"best.dat", "%7.3f", 7, 3},
-};
 
-// The maps hold floats, and "%f" writes the largest float, 3.4e38, with 39
-// digits before the point: with a sign, the point and three decimals no
-// field is wider than 44 characters, no line longer than 300 of them and a
+// No field is wider than field_max, no line longer than 300 of them and a
 // line feed, and no matrix file longer than 300 such lines.
-constexpr size_t widest_field = 44;
-constexpr size_t matrix_file_max = Ngrid * (Ngrid * widest_field + 1);
+constexpr size_t matrix_file_max = Ngrid * (Ngrid * static_cast<size_t>(field_max) + 1);
 
 // labels.dat has a line for each of at most 1000 lenses, Fnumbers.dat one
 // for each of at most 3 x 299 runs, none of them near 100 characters.
@@ -96,11 +87,11 @@ std::vector<std::string_view> lines_of(std::string_view text) {
 }
 
 void read_matrix(const std::string& folder, Matrix matrix, Run& run) {
-    const FieldForm& form = field_form(matrix);
+    const MatrixForm& form = field_form(matrix);
     MatrixText& m = run.matrix[static_cast<int>(matrix)];
-    read_text(folder, form.file, matrix_file_max, false, m.text);
+    read_text(folder, form.name, matrix_file_max, false, m.text);
     std::vector<std::string_view> lines = lines_of(m.text);
-    if (lines.size() != Ngrid) fail("%s: %zu lines, expected the %d rows of the grid", form.file, lines.size(), Ngrid);
+    if (lines.size() != Ngrid) fail("%s: %zu lines, expected the %d rows of the grid", form.name, lines.size(), Ngrid);
     m.fields.resize(Ncells);
     for (int i = 0; i < Ngrid; ++i) {
         std::string_view line = lines[static_cast<size_t>(i)];
@@ -109,9 +100,9 @@ void read_matrix(const std::string& folder, Matrix matrix, Run& run) {
         switch (fault.kind) {
             case RowFault::none: break;
             case RowFault::bad_field:
-                fail("%s row %d, column %d: not a number as \"%s\" writes it", form.file, i, fault.count, form.pattern);
-            case RowFault::too_few: fail("%s row %d: %d values, expected %d", form.file, i, fault.count, Ngrid);
-            case RowFault::too_many: fail("%s row %d: more than the %d values of a row", form.file, i, Ngrid);
+                fail("%s row %d, column %d: not a number as \"%s\" writes it", form.name, i, fault.count, form.pattern);
+            case RowFault::too_few: fail("%s row %d: %d values, expected %d", form.name, i, fault.count, Ngrid);
+            case RowFault::too_many: fail("%s row %d: more than the %d values of a row", form.name, i, Ngrid);
         }
     }
 }
@@ -201,9 +192,9 @@ void read_fnumbers(const std::string& folder, Run& run) {
 
 }  // namespace
 
-const FieldForm& field_form(Matrix matrix) { return forms[static_cast<int>(matrix)]; }
+const MatrixForm& field_form(Matrix matrix) { return matrix_forms[static_cast<int>(matrix)]; }
 
-RowFault split_row(std::string_view line, const FieldForm& form, size_t base, Field* fields) {
+RowFault split_row(std::string_view line, const MatrixForm& form, size_t base, Field* fields) {
     const size_t width = static_cast<size_t>(form.width);
     size_t p = 0;
     int k = 0;

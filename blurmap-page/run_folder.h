@@ -4,6 +4,7 @@
 
 #include "blurmap/lens_list.h"
 #include "blurmap/optics.h"
+#include "blurmap/run_files.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -13,21 +14,13 @@
 
 constexpr int Ncells = Ngrid * Ngrid;
 
-// The five matrix files, in the order in which blurmap writes them.
+// The five matrix files, in the order in which blurmap writes them
+// (blurmap/run_files.h states their forms).
 enum class Matrix { id, bokeh, apert, dist, best };
-constexpr int Nmatrix = 5;
+constexpr int Nmatrix = Nmatrix_files;
 
-// How blurmap writes the fields of one matrix file: printf's "%4d" for
-// id.dat, "%W.Df" for the others.
-struct FieldForm {
-    const char* file;     // id.dat, bokeh.dat, ...
-    const char* pattern;  // "%4d", "%9.3f", ...
-    int width;
-    int decimals;         // -1 for the integers of id.dat
-};
-
-// The form of `matrix`'s fields.
-const FieldForm& field_form(Matrix matrix);
+// The form of `matrix`'s fields, as blurmap's writer states it.
+const MatrixForm& field_form(Matrix matrix);
 
 // One value of a matrix file: where its characters lie in the file's text,
 // padding left out.
@@ -47,7 +40,7 @@ struct RowFault {
 // fields abut one another: each is padded on the left to the form's width,
 // and a value wider than that is written in full, so "150.891152.347"
 // holds 150.891 and 152.347.
-RowFault split_row(std::string_view line, const FieldForm& form, size_t base, Field* fields);
+RowFault split_row(std::string_view line, const MatrixForm& form, size_t base, Field* fields);
 
 // A matrix file: its text and, row by row, where each value lies in it.
 struct MatrixText {
