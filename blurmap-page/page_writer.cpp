@@ -165,21 +165,6 @@ std::string json_string(std::string_view text) {
     return out + "\"";
 }
 
-std::string packed_values(const MatrixText& matrix) {
-    std::string out;
-    int k = 0;
-    while (k < Ncells) {
-        std::string_view value = matrix.at(k);
-        int n = 1;
-        while (k + n < Ncells && matrix.at(k + n) == value) ++n;
-        if (!out.empty()) out += ' ';
-        out.append(value);
-        if (n > 1) out += format("*%d", n);
-        k += n;
-    }
-    return out;
-}
-
 std::string page_text(const Run& run, const double* DOF_min) {
     std::string page;
     std::string_view html = page_html;

@@ -15,8 +15,3 @@ std::string page_text(const Run& run, const double* DOF_min);
 // element: "<", ">" and "&" are escaped, and a byte that is not part of
 // valid UTF-8 becomes U+FFFD.
 std::string json_string(std::string_view text);
-
-// The cells of a matrix file as the page carries them: each value as the
-// file writes it, padding left out, row by row, parted by blanks; a run of
-// n equal values is written once, as "value*n".
-std::string packed_values(const MatrixText& matrix);

@@ -6,7 +6,7 @@
 
 #include "harness.h"
 
-#include "blurmap-page/run_folder.h"
+#include "blurmap-page/matrix_text.h"
 
 #include <cstdint>
 #include <string>
