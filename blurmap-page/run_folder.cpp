@@ -1,5 +1,6 @@
 #include "blurmap-page/run_folder.h"
 
+#include "blurmap-page/lens_rules.h"
 #include "blurmap/number_text.h"
 #include "common/report.h"
 
@@ -96,7 +97,7 @@ void skip_blanks(const char*& p) {
 
 // labels.dat, "%7.1f %7.1f %s": mean column, mean row, lens name.
 void read_labels(const std::string& folder, Run& run) {
-    std::string text;
+    std::string& text = run.labels_text;
     if (!read_text(folder, "labels.dat", label_file_max, true, text)) return;
     run.has_labels = true;
     std::vector<std::string_view> lines = lines_of(text);
@@ -123,7 +124,7 @@ void read_labels(const std::string& folder, Run& run) {
 
 // Fnumbers.dat, "%7.1f %d \"f%.1f (%.1fm)\"": mean column, row, label.
 void read_fnumbers(const std::string& folder, Run& run) {
-    std::string text;
+    std::string& text = run.fnumbers_text;
     if (!read_text(folder, "Fnumbers.dat", label_file_max, true, text)) return;
     run.has_fnumbers = true;
     int line_no = 0;
@@ -160,10 +161,11 @@ void read_run(const std::string& folder, Run& run) {
     std::FILE* in = std::fopen(lens_path.c_str(), "r");
     if (in == nullptr) fail("cannot open lenses.txt: %s", std::strerror(errno));
     const ListRead read = read_lenses(in, run.lenses);
-    std::fclose(in);
     // blurmap itself refuses such a list, so no run can have come from it.
     if (read == ListRead::too_many_lenses)
         fail("lenses.txt: more than %d lens lines, which blurmap refuses", Nlens_max);
+    run.warnings = lens_warnings(in);
+    std::fclose(in);
 
     for (int k = 0; k < Nmatrix; ++k) read_matrix(folder, static_cast<Matrix>(k), run);
     read_ids(run);

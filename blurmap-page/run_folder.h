@@ -32,11 +32,14 @@ struct Run {
     bool has_labels = false, has_fnumbers = false;
     std::vector<RegionLabel> labels;
     std::vector<RowLabel> fnumbers;
+    std::string labels_text, fnumbers_text;  // the label files as they are, where present
+    std::vector<std::string> warnings;       // lens lines that blurmap reads otherwise than they look
 };
 
 // Reads the run in `folder` into `run` and checks it whole: lenses.txt as
 // blurmap reads it, every matrix file of Ngrid lines of Ngrid values in its
 // form, every lens number one that lenses.txt lists, and labels.dat and
-// Fnumbers.dat in their forms when they are there. Ends the process with
+// Fnumbers.dat in their forms when they are there; lists the lens lines
+// that read otherwise than they look (lens_rules.h). Ends the process with
 // one line "blurmap-page: ..." and exit status 1 on the first fault.
 void read_run(const std::string& folder, Run& run);
