@@ -89,7 +89,7 @@ std::string gain_map_forms(const Run& run, const CommandLine& cl, const Params& 
                              size.width, size.height, given ? "" : " (give --size for your frame)");
     const char* const colours[] = {"red", "green", "blue"};
     const ColourDeviations d = check_gain_maps(run, params, maps, size);
-    for (int c = 0; c < 3; ++c) out += format(" %s %.4f EV", colours[c], d[c].ev);
+    for (std::size_t c = 0; c < 3; ++c) out += format(" %s %.4f EV", colours[c], d[c].ev);
     return out + "\n";
 }
 
@@ -147,8 +147,9 @@ ColourDeviations check_gain_maps(const Run& run, const Params& params, const std
     for (int c = 1; c <= 3; ++c)
         for (const GainMap& map : maps)
             if (map.channel == c) {
-                d[c - 1] = gain_map_deviation(map, channel_curve(params, c, run.radius), size);
-                warn_stray(run, "dng GainMap", c, d[c - 1]);
+                const auto k = static_cast<std::size_t>(c - 1);
+                d[k] = gain_map_deviation(map, channel_curve(params, c, run.radius), size);
+                warn_stray(run, "dng GainMap", c, d[k]);
                 break;
             }
     return d;
