@@ -7,20 +7,15 @@
 
 constexpr int Nlens_max = 1000;
 
-// One lens of the list, and its working values in the grid cell being
-// evaluated and in the label pass over the maps.
+// One lens line of lenses.txt, as the line says it.  What the grid and the
+// label files work out for a lens lives with them, so that a program may
+// hold a list without their state.
 struct Lens {
     char name[20];        // one word of at most 19 characters
     int32_t number;       // 0 for the first lens line, one more for each further one
     double focal;         // focal length in metres
     double fnum_min;      // widest aperture
     double fnum_max;      // narrowest aperture
-    double fnum;          // working f-number in the cell, or -1
-    double dist;          // subject distance in the cell (m), or -1
-    double bokeh;         // blur figure in the cell, in circles of confusion, or -1
-    float label_col_sum;  // sum of the column indices of the cells the lens wins
-    float label_row_sum;  // sum of their row indices
-    int32_t label_cells;  // number of those cells
 };
 
 // The sensor and the lenses of lenses.txt, in the order of their lines;

@@ -76,7 +76,7 @@ __attribute__((format(printf, 2, 3))) char* print(char* p, const char* format, .
 // What the files are formed from, and what forming them finds out.
 struct Run {
     const Maps& maps;
-    LensList& list;
+    const LensList& list;
     BestCell best;
 };
 
@@ -212,28 +212,38 @@ void form_best(Run& run, Output& out) {
     form_values<best_form>(maps.advantage_map, out);
 }
 
+// The cells a lens wins with a positive figure: the sums of their column
+// and of their row indices, in single precision as the labels' means are
+// defined, and their number.
+struct LabelSums {
+    float col_sum;
+    float row_sum;
+    int32_t cells;
+};
+
 // labels.dat: the cells with a positive figure counted, row by row and
-// column by column, into the label fields of the lens that wins each; then
-// for each lens with a cell, in table order, its mean column and row.
+// column by column, into the sums of the lens that wins each; then for each
+// lens with a cell, in table order, its mean column and row.
 void form_labels(Run& run, Output& out) {
     const Maps& maps = run.maps;
-    LensList& list = run.list;
+    const LensList& list = run.list;
+    static LabelSums sums[Nlens_max];
+    for (int k = 0; k < list.lens_count; ++k) sums[k] = {0.0f, 0.0f, 0};
     for (int i = 0; i < Ngrid; ++i) {
         for (int j = 0; j < Ngrid; ++j) {
             if (maps.bokeh_map[i][j] > 0) {
-                Lens& lens = list.lenses[maps.id_map[i][j]];
-                lens.label_col_sum += static_cast<float>(j);
-                lens.label_row_sum += static_cast<float>(i);
-                ++lens.label_cells;
+                LabelSums& lens = sums[maps.id_map[i][j]];
+                lens.col_sum += static_cast<float>(j);
+                lens.row_sum += static_cast<float>(i);
+                ++lens.cells;
             }
         }
     }
     for (int k = 0; k < list.lens_count; ++k) {
-        const Lens& lens = list.lenses[k];
-        if (lens.label_cells > 0) {
-            out.p = print(room(out), labels_line,
-                          static_cast<double>(lens.label_col_sum) / lens.label_cells,
-                          static_cast<double>(lens.label_row_sum) / lens.label_cells, lens.name);
+        const LabelSums& lens = sums[k];
+        if (lens.cells > 0) {
+            out.p = print(room(out), labels_line, static_cast<double>(lens.col_sum) / lens.cells,
+                          static_cast<double>(lens.row_sum) / lens.cells, list.lenses[k].name);
         }
     }
 }
@@ -261,7 +271,7 @@ static_assert(matrix_files_in_order());
 
 }  // namespace
 
-BestCell write_map_files(const Maps& maps, LensList& list) {
+BestCell write_map_files(const Maps& maps, const LensList& list) {
     Run run{maps, list, {-1, -1, -1}};
     for (const OutputFile& file : output_files) {
         Output out{file.name, open(file.name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666), block};

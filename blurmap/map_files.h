@@ -19,13 +19,12 @@ struct BestCell {
 
 // Writes Fnumbers.dat, id.dat, bokeh.dat, apert.dat, dist.dat, best.dat and
 // labels.dat into the current directory, in this order, each created (or
-// emptied), written in full and closed before the next is opened. Counts
-// the cells that each lens wins into its label fields, which must be 0.
+// emptied), written in full and closed before the next is opened.
 // Returns the best cell, found while best.dat is formed. Ends the run with
 // "cannot write NAME: <system error text>" and status 1 at the first file
 // that cannot be created, written or closed; the files before it stay
 // written, the ones after it untouched.
-BestCell write_map_files(const Maps& maps, LensList& list);
+BestCell write_map_files(const Maps& maps, const LensList& list);
 
 // The summary line for `best`, or a line saying that no cell has an
 // advantage, written to `out` (standard output in a run); a failed write

@@ -1,7 +1,9 @@
 #include "raw_metadata/raw_metadata.h"
 
 #include "common/input_file.h"
+#include "common/text.h"
 #include "raw_metadata/tags.h"
+#include "raw_metadata/tiff_structure.h"
 
 #include <cmath>
 #include <cstring>
@@ -94,7 +96,18 @@ RawHandle open_raw(const std::string& path, std::string& error, bool* unknown_fo
     // the file opened once, first.
     const int fd = open_regular_input(path, error);
     if (fd < 0) return nullptr;
+    // LibRaw's TIFF parser trusts a file's counts and offsets: a damaged
+    // one can crash it or have it make up levels.  Its structure is
+    // checked here, from the file's own bytes, before LibRaw sees it.  (The
+    // other way, reading in a child process that may crash, would cost the
+    // unpacked sensor data a copy between processes, and would still read
+    // a cut file's made-up levels without a word.)
+    const std::string fault = tiff_structure_fault(fd);
     ::close(fd);
+    if (!fault.empty()) {
+        error = "cannot read " + path + ": " + fault;
+        return nullptr;
+    }
     // Without these options LibRaw prints its own complaints on standard
     // error; the caller reports the failure once, in its own words.
     RawHandle raw = std::make_unique<LibRaw>(LIBRAW_OPIONS_NO_MEMERR_CALLBACK | LIBRAW_OPIONS_NO_DATAERR_CALLBACK);
@@ -129,6 +142,13 @@ RawMetadata metadata_of(LibRaw& raw) {
     find_cfa(raw, 0, 0, m);
     find_luminance(raw, m);
     return m;
+}
+
+const char* unprintable_text(const RawMetadata& m) {
+    if (!is_printable_utf8(m.maker)) return "camera maker";
+    if (!is_printable_utf8(m.model)) return "camera model";
+    if (!is_printable_utf8(m.lens)) return "lens model";
+    return nullptr;
 }
 
 bool read_raw_metadata(const std::string& path, RawMetadata& metadata, std::string& error) {

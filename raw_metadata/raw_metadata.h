@@ -67,8 +67,16 @@ struct RawMetadata {
     bool luminance_known = false;
 };
 
-// The metadata of a file that open_raw() opened, as LibRaw reads it.
+// The metadata of a file that open_raw() opened, as LibRaw reads it.  The
+// texts are as the file has them: they may hold control characters or
+// bytes that are not UTF-8.
 RawMetadata metadata_of(LibRaw& raw);
+
+// The first of the metadata's texts that is not printable UTF-8
+// (is_printable_utf8() in common/text.h), named for a message: "camera
+// maker", "camera model" or "lens model"; null when every one is (an
+// empty text is).
+const char* unprintable_text(const RawMetadata& metadata);
 
 // open_raw() and metadata_of() in one, with what only the file's tags say
 // (through exiv2): the focus distance (EXIF SubjectDistance, else the

@@ -27,18 +27,23 @@ const char* const usage_text =
     "  -o FILE             write to FILE instead of standard output\n"
     "  --params FILE       a run read from FILE instead of RUN_DIR/vign_params.dat\n"
     "  --radius R          the r of the measurements at the corner (default 1)\n"
-    "  --channel N         the curve of channel N (1 red, 2 green, 3 blue, 4 mean;\n"
-    "                      default 4) for lensfun, hugin and dng --radial\n"
+    "  --channel N         the one curve of lensfun, hugin and dng --radial: channel N\n"
+    "                      (1 red, 2 green, 3 blue, 4 mean); default the luminance\n"
     "  --maker TEXT, --model TEXT, --mount TEXT\n"
     "                      the lens, for lensfun\n"
     "  --crop F            crop factor of the camera the run was made with (lensfun)\n"
     "  --focal MM, --aperture N, --distance M\n"
     "                      focal length, f-number and focus distance of the run\n"
-    "                      (lensfun; distance default 1000, infinity focus)\n"
+    "                      (distance default 1000, infinity focus); after the last\n"
+    "                      run, of the photo to correct (dng, hugin, report)\n"
     "  --aspect W:H        aspect ratio of the frame (default 3:2)\n"
-    "  --size WxH          the image area in pixels (dng)\n"
-    "  --from IMAGE        maker, model, focal length, f-number and size from a raw file\n"
+    "  --size WxH          the measured (active) area in pixels (dng)\n"
+    "  --frame WxH         the frame raw converters show, centred in the measured area\n"
+    "  --from IMAGE        maker, model, focal length, f-number, distance, size, frame,\n"
+    "                      colour pattern and colour matrix from a raw file; for dng,\n"
+    "                      hugin and report the photo to correct\n"
     "  --cfa PATTERN       colours of the 2x2 filter sites: RGGB (default), BGGR, GRBG, GBRG\n"
+    "  --strength S        correct S of the fall-off in stops, 0 < S <= 1 (default 1)\n"
     "  --radial            dng: a FixVignetteRadial instead of the gain maps\n"
     "  --text              dng: a readable listing instead of the binary\n"
     "  --measurements FILE report: the residuals of the fit over the measurement file\n"
@@ -114,6 +119,13 @@ int channel(const Value& v) {
     return static_cast<int>(n);
 }
 
+double strength(const Value& v) {
+    double s;
+    if (!read_real(v.text, s) || !(s > 0 && s <= 1))
+        fail_usage("%s: \"%s\": a number above 0 and at most 1", v.option, v.text.c_str());
+    return s;
+}
+
 std::string cfa(const Value& v) {
     for (const char* pattern : {"RGGB", "BGGR", "GRBG", "GBRG"})
         if (v.text == pattern) return v.text;
@@ -143,7 +155,12 @@ const Option options[] = {
     {"-o", true, Scope::document, [](CommandLine& cl, Run&, const Value& v) { cl.output = file_name(v); }},
     {"--text", false, Scope::document, [](CommandLine& cl, Run&, const Value&) { cl.text = true; }},
     {"--radial", false, Scope::document, [](CommandLine& cl, Run&, const Value&) { cl.radial = true; }},
-    {"--cfa", true, Scope::document, [](CommandLine& cl, Run&, const Value& v) { cl.cfa = cfa(v); }},
+    {"--cfa", true, Scope::document,
+     [](CommandLine& cl, Run&, const Value& v) {
+         cl.cfa = cfa(v);
+         cl.cfa_given = true;
+     }},
+    {"--strength", true, Scope::document, [](CommandLine& cl, Run&, const Value& v) { cl.strength = strength(v); }},
     {"--params", true, Scope::names_run,
      [](CommandLine&, Run& run, const Value& v) { run.params_path = run.where = file_name(v); }},
     {"--radius", true, Scope::run, [](CommandLine&, Run& run, const Value& v) { run.radius = positive(v); }},
@@ -165,6 +182,7 @@ const Option options[] = {
          run.aspect_given = true;
      }},
     {"--size", true, Scope::run, [](CommandLine&, Run& run, const Value& v) { run.size = image_size(v); }},
+    {"--frame", true, Scope::run, [](CommandLine&, Run& run, const Value& v) { run.frame = image_size(v); }},
     {"--from", true, Scope::run, [](CommandLine&, Run& run, const Value& v) { run.from = file_name(v); }},
     {"--measurements", true, Scope::run,
      [](CommandLine&, Run& run, const Value& v) { run.measurements = file_name(v); }},
@@ -174,6 +192,14 @@ const Option* find_option(const std::string& name) {
     for (const Option& o : options)
         if (name == o.name) return &o;
     return nullptr;
+}
+
+// After the last run, these describe the photo that dng, hugin and report
+// correct.
+bool describes_photo(const char* option) {
+    for (const char* name : {"--focal", "--aperture", "--distance", "--from", "--size", "--frame"})
+        if (std::string_view(option) == name) return true;
+    return false;
 }
 
 }  // namespace
@@ -202,6 +228,12 @@ CommandLine read_command_line(int argc, char** argv) {
 
     Run settings;
     const char* last_option = nullptr;  // the last run option given since the last run
+    const char* not_photo = nullptr;    // one since the last run that does not describe the photo
+    double focal = 0, aperture = 0, distance = 0;  // given since the last run
+    auto run_named = [&] {
+        last_option = not_photo = nullptr;
+        focal = aperture = distance = 0;
+    };
     for (int i = 2; i < argc; ++i) {
         std::string arg = argv[i];
         if (arg == "--help" || arg == "--version") fail_usage("%s stands alone: vignexport %s", arg.c_str(), arg.c_str());
@@ -210,7 +242,7 @@ CommandLine read_command_line(int argc, char** argv) {
             run.where = arg;
             run.params_path = arg + "/vign_params.dat";
             cl.runs.push_back(run);
-            last_option = nullptr;
+            run_named();
             continue;
         }
         // --name=value, for the long options only.
@@ -233,27 +265,35 @@ CommandLine read_command_line(int argc, char** argv) {
             case Scope::run:
                 option->apply(cl, settings, v);
                 last_option = option->name;
+                if (!describes_photo(option->name)) not_photo = option->name;
+                if (option->name == std::string_view("--focal")) focal = settings.focal;
+                if (option->name == std::string_view("--aperture")) aperture = settings.aperture;
+                if (option->name == std::string_view("--distance")) distance = settings.distance;
                 break;
             case Scope::names_run: {
                 Run run = settings;
                 option->apply(cl, run, v);
                 cl.runs.push_back(run);
-                last_option = nullptr;
+                run_named();
                 break;
             }
         }
     }
+    cl.photo = settings;
     if (cl.runs.empty()) {
         Run run = settings;
         run.where.assign(1, '.');  // assign(".") sets off a false -Wrestrict in g++ 12
         run.params_path = "vign_params.dat";
         cl.runs.push_back(run);
     } else if (last_option != nullptr) {
-        fail_usage("%s after the last run folder applies to no run: give it before the folder", last_option);
+        if (cl.format == Format::lensfun || not_photo != nullptr)
+            fail_usage("%s after the last run folder applies to no run: give it before the folder",
+                       not_photo != nullptr ? not_photo : last_option);
+        cl.photo_focal = focal;
+        cl.photo_aperture = aperture;
+        cl.photo_distance = distance;
     }
     if (cl.format != Format::dng && (cl.text || cl.radial))
         fail_usage("%s is an option of dng only", cl.text ? "--text" : "--radial");
-    if ((cl.format == Format::dng || cl.format == Format::hugin) && cl.runs.size() > 1)
-        fail_usage("%s takes one run, %zu were given", formats[static_cast<int>(cl.format)], cl.runs.size());
     return cl;
 }

@@ -30,12 +30,11 @@ struct FixVignetteRadial {
 
 // The four gain maps of a 2×2 colour filter pattern `cfa` ("RGGB", "BGGR",
 // "GRBG" or "GBRG": the colours of the sites row by row), each holding the
-// correcting gain 1/V of its colour's channel on one grid.  The grid is the
-// coarsest of equal spacing in pixels in both directions whose bilinear
-// interpolation stays within `tolerance` stops of every curve (or, for a
-// curve no grid of 256 cells follows, that grid).
-std::vector<GainMap> gain_maps(const Params& params, double radius, ImageSize size, const char* cfa,
-                               double tolerance);
+// correcting gain 1/V of its colour's curve, `colours` red, green and blue,
+// on one grid.  The grid is the coarsest of equal spacing in pixels in both
+// directions whose bilinear interpolation stays within `tolerance` stops of
+// every curve (or, for a curve no grid of 256 cells follows, that grid).
+std::vector<GainMap> gain_maps(const Curve colours[3], ImageSize size, const char* cfa, double tolerance);
 
 // The largest error in stops of `map`'s bilinear interpolation against the
 // gain 1/V of `curve` over the image of `size`, and the radius where it is.

@@ -136,9 +136,6 @@ TEST(WriteMapFiles, WritesWhatTheReferenceWrites) {
         Written got = program_files(*maps, *list);
         Written want = reference_files(*maps, *reference_list);
         expect_same_files(got, want);
-        for (int k = 0; k < Nlens_max; ++k) {
-            EXPECT_EQ(list->lenses[k].label_cells, reference_list->lenses[k].label_cells) << k;
-        }
     }
 }
 
@@ -196,9 +193,6 @@ TEST(LabelsFile, MeanCellOfEachWinningLensInTableOrder) {
     EXPECT_EQ(program_files(*maps, *list).files["labels.dat"],
               "   20.3    10.7 Far\n"
               "    0.0     0.0 Near\n");
-    EXPECT_EQ(list->lenses[0].label_cells, 3);
-    EXPECT_EQ(list->lenses[0].label_col_sum, 61.0f);
-    EXPECT_EQ(list->lenses[0].label_row_sum, 32.0f);
 }
 
 // A reader splits the matrix files by each form's width and reads its

@@ -149,6 +149,40 @@ TEST(RawMetadata, LuminanceFromTheColourMatrix) {
     EXPECT_DOUBLE_EQ(m.luminance[0] + m.luminance[1] + m.luminance[2], 1);
 }
 
+// The texts come as the file has them; which one is not printable UTF-8
+// is named, for a program that must refuse it.
+TEST(RawMetadata, TellsWhichTextIsNotPrintable) {
+    test_support::ScratchDir dir;
+    dng_writer::DngImage image;
+    image.width = image.height = 32;
+    image.lens_model = "Lens\x1b[31m";
+    dng_writer::write_dng(dir / "a.dng", image, grey);
+    RawMetadata m;
+    std::string error;
+    ASSERT_TRUE(raw_metadata::read_raw_metadata((dir / "a.dng").string(), m, error)) << error;
+    EXPECT_EQ(m.lens, "Lens\x1b[31m");
+
+    const struct {
+        const char *maker, *model, *lens;
+        const char* unprintable;
+    } cases[] = {
+        {"Testmaker", "Flat 1", "Test 50mm F4 \xc3\xa9", nullptr},
+        {"", "", "", nullptr},
+        {"Test\x07", "Flat 1", "", "camera maker"},
+        {"Testmaker", "Flat \xff", "Lens\n", "camera model"},
+        {"Testmaker", "Flat 1", "Lens \xc3", "lens model"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.maker) + " " + c.model + " " + c.lens);
+        RawMetadata texts;
+        texts.maker = c.maker;
+        texts.model = c.model;
+        texts.lens = c.lens;
+        const char* got = raw_metadata::unprintable_text(texts);
+        EXPECT_EQ(got ? std::string(got) : "", c.unprintable ? std::string(c.unprintable) : "");
+    }
+}
+
 TEST(RawMetadata, RefusalsNameTheFileAndTheReason) {
     test_support::ScratchDir dir;
     test_support::write_file(dir / "notes.txt", "not a picture\n");

@@ -62,8 +62,9 @@ TEST(Dng, GainMapsPerSiteFlattenEveryPlane) {
         EXPECT_EQ(m.origin_v, 0);
         EXPECT_EQ(m.origin_h, 0);
         EXPECT_EQ(m.map_planes, 1u);
-        // The corner point holds the full gain of its colour.
-        EXPECT_NEAR(std::log(static_cast<double>(m.gains[0])), -vignexport_test::log_v(curves[site_channel[site] - 1], 1), 1e-6);
+        // The first point holds the gain of the corner pixel, at its centre.
+        EXPECT_NEAR(std::log(static_cast<double>(m.gains[0])),
+                    -vignexport_test::log_v(curves[site_channel[site] - 1], t_at(0, 0)), 1e-6);
         maps.push_back(m);
     }
 

@@ -166,7 +166,9 @@ TEST(Vignexport, RefusesACommandLineItCannotFollow) {
         {{"lensfun", "--maker", "a\nb"}, "--maker: the name holds a control character or is not UTF-8"},
         {{"lensfun", "--model", "\xc3("}, "--model: the name holds a control character or is not UTF-8"},
         {{"lensfun", "--mount", ""}, "--mount: an empty name"},
-        {{"hugin", ".", "."}, "hugin takes one run, 2 were given"},
+        {{"hugin", ".", "."},
+         "hugin takes one run, 2 were given; to interpolate between them give the photo's setting: --from PHOTO, or "
+         "--focal and --aperture after the last run"},
         {{"report", "--text"}, "--text is an option of dng only"},
         {{"lensfun", "--radial"}, "--radial is an option of dng only"},
         // What a format cannot do without, and no raw file gave.
@@ -280,7 +282,7 @@ TEST(Vignexport, ReportsTheFallOffInStopsAndPercent) {
     // Red falls by 0.95 of green's r² term, blue by 1.05: ±0.025 nepers at
     // the corner, 0.036 EV.
     EXPECT_NE(run.out.find("\ncolour shift at the corner: red/green +0.036 EV, blue/green -0.036 EV\n"), std::string::npos);
-    EXPECT_NE(run.out.find("\n  lensfun pa, channel 4 (mean)             0.00"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("\n  lensfun pa, the luminance                0.00"), std::string::npos) << run.out;
 
     // The same curve measured out to r = 2: the corner is where --radius says.
     std::vector<std::vector<double>> halved = {{8, 0, -0.125, 0, -0.00625}, {8, 0, -0.125, 0, -0.00625},
@@ -328,11 +330,11 @@ TEST(Vignexport, WarnsOfARisingCurveAStrayFormAndLostDigits) {
     run = vignexport({"report"}, dir.path);
     ASSERT_EQ(run.status, 0);
     EXPECT_EQ(run.err,
-              "vignexport: warning: vign_params.dat: the lensfun pa curve strays 0.035 EV from channel 4 (mean) at "
+              "vignexport: warning: vign_params.dat: the lensfun pa curve strays 0.035 EV from the luminance at "
               "r = 0.96, more than 0.03 EV\n"
-              "vignexport: warning: vign_params.dat: the hugin fulla curve strays 0.035 EV from channel 4 (mean) at "
+              "vignexport: warning: vign_params.dat: the hugin fulla curve strays 0.035 EV from the luminance at "
               "r = 0.96, more than 0.03 EV\n");
-    run = vignexport({"hugin", "-o", "fulla.txt"}, dir.path);
+    run = vignexport({"hugin", "--channel", "4", "-o", "fulla.txt"}, dir.path);
     ASSERT_EQ(run.status, 0);
     EXPECT_EQ(run.err,
               "vignexport: warning: vign_params.dat: the hugin fulla curve strays 0.035 EV from channel 4 (mean) at "
@@ -402,8 +404,8 @@ TEST(Vignexport, MergesRunsIntoOneLensfunDocument) {
     write_file(dir / "wide" / "vign_params.dat", params_text(designed_curves(-0.8, -0.25)));
     write_file(dir / "stopped" / "vign_params.dat", designed);
     // Given in the wrong order: the document is sorted by aperture.
-    RunResult run = vignexport({"lensfun", "--maker", "Testmaker", "--model", "Flat & Co 50mm", "--crop", "1.5",
-                                "--focal", "50", "--aperture", "4", "stopped", "--aperture", "2.8", "--aspect", "4:3",
+    RunResult run = vignexport({"lensfun", "--channel", "4", "--maker", "Testmaker", "--model", "Flat & Co 50mm",
+                                "--crop", "1.5", "--focal", "50", "--aperture", "4", "stopped", "--aperture", "2.8", "--aspect", "4:3",
                                 "wide", "--aspect", "3:2", "--distance", "10", "--params", "wide/vign_params.dat"},
                                dir.path);
     ASSERT_EQ(run.status, 0) << run.err;
@@ -417,8 +419,10 @@ TEST(Vignexport, MergesRunsIntoOneLensfunDocument) {
               "        <maker>Testmaker</maker>\n"
               "        <model>Flat &amp; Co 50mm</model>\n"
               "        <mount>Generic</mount>\n"
+              "        <focal value=\"50\"/>\n"
               "        <cropfactor>1.5</cropfactor>\n"
               "        <aspect-ratio>1.33333</aspect-ratio>\n"
+              "        <!-- pa curve of channel 4 (mean) -->\n"
               "        <calibration>\n"
               "            <vignetting model=\"pa\" focal=\"50\" aperture=\"2.8\" distance=\"1000\" k1=\"-0.808294351\" "
               "k2=\"0.114923228\" k3=\"0.0434892114\"/>\n"
@@ -429,8 +433,10 @@ TEST(Vignexport, MergesRunsIntoOneLensfunDocument) {
               "        <maker>Testmaker</maker>\n"
               "        <model>Flat &amp; Co 50mm</model>\n"
               "        <mount>Generic</mount>\n"
+              "        <focal value=\"50\"/>\n"
               "        <cropfactor>1.5</cropfactor>\n"
               "        <aspect-ratio>1.5</aspect-ratio>\n"
+              "        <!-- pa curve of channel 4 (mean) -->\n"
               "        <calibration>\n"
               "            <vignetting model=\"pa\" focal=\"50\" aperture=\"2.8\" distance=\"10\" k1=\"-0.808294351\" "
               "k2=\"0.114923228\" k3=\"0.0434892114\"/>\n"
@@ -455,7 +461,7 @@ TEST(Vignexport, MergesRunsIntoOneLensfunDocument) {
 TEST(Vignexport, PrintsHuginsOptions) {
     ScratchDir dir;
     write_file(dir / "vign_params.dat", designed);
-    RunResult run = vignexport({"hugin", "-o", "fulla.txt"}, dir.path);
+    RunResult run = vignexport({"hugin", "--channel", "4", "-o", "fulla.txt"}, dir.path);
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.out, "");
     EXPECT_EQ(read_file(dir / "fulla.txt").rfind("--linear --dont-rescale --vignetting=1:-0.5", 0), 0u);
