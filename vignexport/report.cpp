@@ -113,7 +113,7 @@ std::string gain_map_forms(const Shading& s) {
                              size.width, size.height, given ? "" : " (give --size for your frame)");
     const char* const names[] = {"red", "green", "blue"};
     const ColourDeviations d = check_gain_maps(s, maps, size);
-    for (int c = 0; c < 3; ++c) out += format(" %s %.4f EV", names[c], d[c].ev);
+    for (std::size_t c = 0; c < 3; ++c) out += format(" %s %.4f EV", names[c], d[c].ev);
     return out + "\n";
 }
 
@@ -170,8 +170,9 @@ ColourDeviations check_gain_maps(const Shading& s, const std::vector<GainMap>& m
     for (int c = 1; c <= 3; ++c)
         for (const GainMap& map : maps)
             if (map.channel == c) {
-                d[c - 1] = gain_map_deviation(map, colour_curve(s, c), size);
-                warn_stray(s.where, "dng GainMap", channel_name(c), d[c - 1]);
+                const auto k = static_cast<std::size_t>(c - 1);
+                d[k] = gain_map_deviation(map, colour_curve(s, c), size);
+                warn_stray(s.where, "dng GainMap", channel_name(c), d[k]);
                 break;
             }
     return d;
