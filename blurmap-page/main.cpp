@@ -1,10 +1,12 @@
-// blurmap-page [--dof D] [RUN_DIR] [-o PAGE.html]: the maps of a finished
-// blurmap run as one self-contained HTML page, to point at a situation and
-// read which lens, at what f-number and distance, and by how much it wins.
+// blurmap-page [--dof D] [--quiet] [RUN_DIR] [-o PAGE.html]: the maps of a
+// finished blurmap run as one self-contained HTML page, to point at a
+// situation and read which lens, at what f-number and distance, and by how
+// much it wins; with the run's depth of field, to ask what another list of
+// lenses, depth of field or crop factor would give.
+#include "blurmap-page/depth_of_field.h"
 #include "blurmap-page/page_writer.h"
 #include "blurmap-page/run_folder.h"
 
-#include "common/option_values.h"
 #include "common/process_start.h"
 #include "common/report.h"
 #include "common/whole_file.h"
@@ -16,32 +18,42 @@
 namespace {
 
 const char* const usage =
-    "Usage: blurmap-page [--dof D] [RUN_DIR] [-o PAGE.html]\n"
+    "Usage: blurmap-page [--dof D] [--quiet] [RUN_DIR] [-o PAGE.html]\n"
     "\n"
     "Writes the maps of a finished blurmap run as one self-contained HTML page:\n"
-    "the best lens and the bokeh advantage of every cell, with the lens, its\n"
-    "f-number, subject distance and blur disc at the pointer.\n"
+    "the best lens and the bokeh advantage of every situation, with the lens,\n"
+    "its f-number, subject distance and blur disc at the pointer; and prints\n"
+    "the page's name.\n"
     "\n"
     "  RUN_DIR        the folder blurmap ran in (default: the current folder):\n"
     "                 lenses.txt, id.dat, bokeh.dat, apert.dat, dist.dat,\n"
     "                 best.dat, and labels.dat and Fnumbers.dat where present\n"
     "  -o PAGE.html   the page to write (default: RUN_DIR/blurmap.html)\n"
-    "  --dof D        the DOF_min in metres the run was made with, for the page\n"
-    "                 to say (the run's files do not record it)\n"
+    "  --dof D        the depth of field the run was made with: a number and a\n"
+    "                 unit, m, cm, mm, ft or in (metres without one), such as\n"
+    "                 0.1 or 10cm.  The run's files do not record it; with it the\n"
+    "                 page lets you switch lenses off, add lenses and change the\n"
+    "                 depth of field and the crop factor, and checks that it\n"
+    "                 works the run out as blurmap did\n"
+    "  --quiet        print nothing but messages\n"
     "  --help         this text\n"
     "  --version      the version\n";
 
 struct Arguments {
     std::string run_dir = ".";
     std::string page;  // empty: RUN_DIR/blurmap.html
+    bool quiet = false;
     bool has_dof = false;
-    double DOF_min = 0;
+    DepthOfField dof;
 };
 
-double read_dof(const char* text) {
-    double value;
-    if (!read_real(text, value)) fail_usage("--dof takes a depth of field in metres, not %s", text);
-    return value;
+DepthOfField read_dof(const char* text) {
+    DepthOfField dof{text, 0};
+    if (!read_depth_of_field(text, dof.metres))
+        fail_usage("--dof takes a depth of field, a number and a unit (m, cm, mm, ft or in; metres when none), "
+                   "not %s",
+                   text);
+    return dof;
 }
 
 [[noreturn]] void print_and_exit(const char* text) {
@@ -65,12 +77,14 @@ Arguments read_arguments(int argc, char** argv) {
                 args.page = argv[++k];
                 if (args.page.empty()) fail_usage("-o needs a file name");
             } else {
-                args.DOF_min = read_dof(argv[++k]);
+                args.dof = read_dof(argv[++k]);
                 args.has_dof = true;
             }
         } else if (!options_end && arg.rfind("--dof=", 0) == 0) {
-            args.DOF_min = read_dof(argv[k] + 6);
+            args.dof = read_dof(argv[k] + 6);
             args.has_dof = true;
+        } else if (!options_end && arg == "--quiet") {
+            args.quiet = true;
         } else if (!options_end && arg.size() > 1 && arg[0] == '-') {
             fail_usage("unknown option %s", arg.c_str());
         } else if (has_run_dir) {
@@ -81,7 +95,9 @@ Arguments read_arguments(int argc, char** argv) {
             has_run_dir = true;
         }
     }
-    if (args.page.empty()) args.page = args.run_dir + "/blurmap.html";
+    if (args.page.empty())
+        args.page = !has_run_dir ? "blurmap.html" : args.run_dir.back() == '/' ? args.run_dir + "blurmap.html"
+                                                                             : args.run_dir + "/blurmap.html";
     return args;
 }
 
@@ -89,13 +105,14 @@ Arguments read_arguments(int argc, char** argv) {
 void refuse_own_input(const Arguments& args) {
     struct stat page;
     if (stat(args.page.c_str(), &page) != 0) return;
-    for (const char* name : {"lenses.txt", "id.dat", "bokeh.dat", "apert.dat", "dist.dat", "best.dat", "labels.dat",
-                             "Fnumbers.dat"}) {
+    auto refuse_if_same = [&](const char* name) {
         struct stat input;
         std::string path = args.run_dir + "/" + name;
         if (stat(path.c_str(), &input) == 0 && input.st_dev == page.st_dev && input.st_ino == page.st_ino)
             fail("cannot write %s: it is the run's own %s", args.page.c_str(), name);
-    }
+    };
+    refuse_if_same("lenses.txt");
+    for (const char* name : run_file_names) refuse_if_same(name);
 }
 
 }  // namespace
@@ -108,8 +125,10 @@ int main(int argc, char** argv) {
     // storage, not the stack.
     static Run run;
     read_run(args.run_dir, run);
+    for (const std::string& warning : run.warnings) warn("%s", warning.c_str());
     refuse_own_input(args);
-    write_whole_file_or_fail(args.page, page_text(run, args.has_dof ? &args.DOF_min : nullptr));
+    write_whole_file_or_fail(args.page, page_text(run, args.has_dof ? &args.dof : nullptr));
+    if (!args.quiet) write_standard_output(args.page + "\n");
     close_standard_output();
     return 0;
 }
