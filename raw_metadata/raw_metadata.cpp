@@ -77,9 +77,9 @@ void find_luminance(const LibRaw& raw, RawMetadata& m) {
     if (identity) return;
     double w[3] = {};
     for (int i = 0; i < 3; ++i) {
-        w[0] += rec709_y[i] * double{cam[i][0]};
-        w[1] += rec709_y[i] * (double{cam[i][1]} + double{cam[i][3]});
-        w[2] += rec709_y[i] * double{cam[i][2]};
+        w[0] += rec709_y[i] * static_cast<double>(cam[i][0]);
+        w[1] += rec709_y[i] * (static_cast<double>(cam[i][1]) + static_cast<double>(cam[i][3]));
+        w[2] += rec709_y[i] * static_cast<double>(cam[i][2]);
     }
     const double total = w[0] + w[1] + w[2];
     if (!std::isfinite(total) || !(total > 0)) return;
@@ -132,8 +132,8 @@ RawMetadata metadata_of(LibRaw& raw) {
     m.model = text_of(d.idata.model, sizeof d.idata.model);
     m.lens = text_of(d.lens.Lens, sizeof d.lens.Lens);
     if (m.lens.empty()) m.lens = text_of(d.lens.makernotes.Lens, sizeof d.lens.makernotes.Lens);
-    m.focal_length_mm = d.other.focal_len > 0 ? double{d.other.focal_len} : 0;
-    m.f_number = d.other.aperture > 0 ? double{d.other.aperture} : 0;
+    m.focal_length_mm = d.other.focal_len > 0 ? static_cast<double>(d.other.focal_len) : 0;
+    m.f_number = d.other.aperture > 0 ? static_cast<double>(d.other.aperture) : 0;
     m.width = d.sizes.width;
     m.height = d.sizes.height;
     m.active_width = m.width;

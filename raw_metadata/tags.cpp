@@ -26,7 +26,7 @@ double subject_distance(const Exiv2::ExifData& exif) {
     if (d == nullptr) return 0;
     const Exiv2::Rational r = d->toRational(0);
     if (r.second == 0) return r.first != 0 ? infinity_m : 0;
-    const double v = double{d->toFloat(0)};
+    const double v = static_cast<double>(d->toFloat(0));
     return std::isfinite(v) && v > 0 ? std::min(v, infinity_m) : 0;
 }
 
@@ -75,16 +75,16 @@ void dng_areas(const Exiv2::ExifData& exif, Tags& tags) {
     const Exiv2::Exifdatum* area = find(exif, ("Exif." + group + ".ActiveArea").c_str());
     if (area != nullptr && area->count() == 4) {
         // top, left, bottom, right
-        const double t = double{area->toFloat(0)}, l = double{area->toFloat(1)}, b = double{area->toFloat(2)},
-                     r = double{area->toFloat(3)};
+        const double t = static_cast<double>(area->toFloat(0)), l = static_cast<double>(area->toFloat(1)),
+                     b = static_cast<double>(area->toFloat(2)), r = static_cast<double>(area->toFloat(3));
         if (t >= 0 && l >= 0 && b > t && r > l) tags.active_area = Area{l, t, r - l, b - t};
     }
     const Exiv2::Exifdatum* origin = find(exif, ("Exif." + group + ".DefaultCropOrigin").c_str());
     const Exiv2::Exifdatum* size = find(exif, ("Exif." + group + ".DefaultCropSize").c_str());
     if (origin != nullptr && size != nullptr && origin->count() == 2 && size->count() == 2) {
         // SHORT, LONG or RATIONAL: toFloat reads each.
-        const Area crop{double{origin->toFloat(0)}, double{origin->toFloat(1)}, double{size->toFloat(0)},
-                        double{size->toFloat(1)}};
+        const Area crop{static_cast<double>(origin->toFloat(0)), static_cast<double>(origin->toFloat(1)),
+                        static_cast<double>(size->toFloat(0)), static_cast<double>(size->toFloat(1))};
         if (std::isfinite(crop.left) && std::isfinite(crop.top) && std::isfinite(crop.width) && std::isfinite(crop.height))
             tags.default_crop = crop;
     }

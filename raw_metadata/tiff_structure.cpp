@@ -156,8 +156,9 @@ private:
         const unsigned size = type_size(e.type);
         const bool integer = e.type == 1 || e.type == 3 || e.type == 4 || e.type == 13;
         if (!integer || index >= e.count) return refuse("its " + tag_text(e.tag) + " does not hold whole numbers");
-        const unsigned char* p = e.field + std::size_t{index} * size;
-        if (data_bytes(e) > 4 && !(p = cached(std::uint64_t{u32(e.field)} + std::uint64_t{index} * size, size))) return false;
+        const unsigned char* p = data_bytes(e) <= 4 ? e.field + std::size_t{index} * size
+                                                    : cached(std::uint64_t{u32(e.field)} + std::uint64_t{index} * size, size);
+        if (!p) return false;
         out = size == 1 ? p[0] : size == 2 ? u16(p) : u32(p);
         return true;
     }

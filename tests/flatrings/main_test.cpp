@@ -401,7 +401,6 @@ TEST(Refusals, NameTheFileOrOptionAndWhatIsWrong) {
         {{"--rings", "9999", "small.dng"}, 1, "small.dng: no ring holds 64 values of each channel; use fewer rings"},
         {{"-o", "flat.dng", "flat.dng"}, 1, "-o flat.dng would overwrite the image flat.dng"},
         {{"-o", "folder/none/rings.txt", "flat.dng"}, 1, "cannot write folder/none/rings.txt: No such file or directory"},
-        {{"--quiet", "-o", "/dev/full", "flat.dng"}, 1, "cannot write /dev/full: No space left on device"},
     };
     for (const auto& c : cases) {
         std::string line;

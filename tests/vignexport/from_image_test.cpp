@@ -68,6 +68,42 @@ TEST(FromImage, RefusesWhatAProfileCannotHold) {
 // What the command line gives wins over the file, so a file whose frame or
 // names cannot be taken still serves for the rest; and a name that no
 // output holds is not checked at all.
+// The gain maps' pattern is the file's: a --cfa that disagrees is refused,
+// a sensor without a 2 x 2 pattern gets no gain maps.
+TEST(FromImage, GainMapsTakeTheFilesColourPattern) {
+    ScratchDir dir;
+    write_file(dir / "vign_params.dat", params_text(designed_curves(-0.5, -0.1)));
+    dng_writer::DngImage bggr, xtrans;
+    bggr.cfa = {2, 1, 1, 0};
+    xtrans.width = 36;
+    xtrans.height = 24;
+    xtrans.cfa_rows = xtrans.cfa_cols = 6;
+    xtrans.cfa = {1, 1, 0, 1, 1, 2, 1, 1, 2, 1, 1, 0, 2, 0, 1, 0, 2, 1,
+                  1, 1, 2, 1, 1, 0, 1, 1, 0, 1, 1, 2, 0, 2, 1, 2, 0, 1};
+    auto grey = [](std::uint32_t, std::uint32_t) { return std::uint16_t{2000}; };
+    dng_writer::write_dng(dir / "bggr.dng", bggr, grey);
+    dng_writer::write_dng(dir / "xtrans.dng", xtrans, grey);
+
+    RunResult run = vignexport({"dng", "--from", "bggr.dng", "--text"}, dir.path);
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find("opcode 1: GainMap (id 9), DNG 1.3.0.0, flags 1 (optional), "), std::string::npos);
+    EXPECT_NE(run.out.find("  gain 1/V of channel 3 (blue)\n  top 0, left 0,"), std::string::npos) << run.out;
+    EXPECT_EQ(vignexport({"dng", "--from", "bggr.dng", "--cfa", "BGGR", "--text"}, dir.path).status, 0);
+
+    run = vignexport({"dng", "--from", "bggr.dng", "--cfa", "RGGB", "-o", "maps.bin"}, dir.path);
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.err,
+              "vignexport: --cfa RGGB: bggr.dng's sensor has the pattern BGGR; a wrong pattern puts each colour's "
+              "gains on another colour's sites\nTry 'vignexport --help'.\n");
+    run = vignexport({"dng", "--from", "xtrans.dng", "-o", "maps.bin"}, dir.path);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err,
+              "vignexport: --from: xtrans.dng has a 6 x 6 filter pattern (X-Trans): gain maps need a 2 x 2 pattern of "
+              "red, green and blue; dng --radial writes one curve for every site\n");
+    EXPECT_FALSE(std::filesystem::exists(dir / "maps.bin"));
+    EXPECT_EQ(vignexport({"dng", "--from", "xtrans.dng", "--radial", "--text"}, dir.path).status, 0);
+}
+
 TEST(FromImage, OptionsGivenWinOverTheFile) {
     dng_writer::DngImage strip, escaped;
     strip.width = 480;

@@ -169,6 +169,20 @@ TEST(Vignexport, RefusesACommandLineItCannotFollow) {
         {{"hugin", ".", "."},
          "hugin takes one run, 2 were given; to interpolate between them give the photo's setting: --from PHOTO, or "
          "--focal and --aperture after the last run"},
+        {{"report", "--strength", "0"}, "--strength: \"0\": a number above 0 and at most 1"},
+        {{"report", "--strength", "1.01"}, "--strength: \"1.01\": a number above 0 and at most 1"},
+        {{"hugin", "--frame", "500x300"},
+         ".: --frame 500x300 needs the measured area it lies in: --size WxH or --from IMAGE"},
+        {{"hugin", "--size", "600x400", "--frame", "600x401"},
+         ".: --frame 600x401 does not fit inside the measured area, 600x400"},
+        // After the last run only the photo's own settings may come.
+        {{"dng", ".", "--maker", "M"}, "--maker after the last run folder applies to no run: give it before the folder"},
+        {{"lensfun", ".", "--focal", "30"}, "--focal after the last run folder applies to no run: give it before the folder"},
+        {{"hugin", ".", "--focal", "30"},
+         "hugin: the photo's f-number is needed to interpolate between the runs: --from PHOTO, or --focal and "
+         "--aperture after the last run"},
+        {{"hugin", ".", "--focal", "30", "--aperture", "4"},
+         ".: to interpolate between the runs each needs its --focal and --aperture, given before it"},
         {{"report", "--text"}, "--text is an option of dng only"},
         {{"lensfun", "--radial"}, "--radial is an option of dng only"},
         // What a format cannot do without, and no raw file gave.
@@ -293,6 +307,53 @@ TEST(Vignexport, ReportsTheFallOffInStopsAndPercent) {
     EXPECT_NE(run.out.find("\nchannel 4 (mean)      0.19 EV  12.3%    0.39 EV  23.6%    0.68 EV  37.5%    0.87 EV  45.1%\n"),
               std::string::npos)
         << run.out;
+}
+
+// One curve for every colour: by hand, with ln V = −0.4 r² (red), −0.5 r²
+// (green), −0.6 r² (blue), Rec. 709's luminance at the corner is
+// 0.2126 e^−0.4 + 0.7152 e^−0.5 + 0.0722 e^−0.6 = 0.61593, −0.699 EV.  Red
+// falls −0.4/ln 2 = −0.577 EV, so it is left +0.122 EV brighter than the
+// luminance; green −0.721 EV is left −0.022, blue −0.866 is left −0.166.
+// At strength 0.5 the forms correct 0.350 EV: red is left −0.227, green
+// −0.372, blue −0.516.  With --channel 3 the corner is corrected by
+// 0.866 EV: red is left +0.289, green +0.144.
+TEST(Vignexport, OneCurveIsTheLuminanceAndReportsWhatItLeavesOfEachColour) {
+    ScratchDir dir;
+    write_file(dir / "vign_params.dat", params_text({{8, 0, -0.4}, {8, 0, -0.5}, {8, 0, -0.6}, {8, 0, -0.5}}));
+    const struct {
+        std::vector<std::string> args;
+        std::vector<std::string> lines;
+    } cases[] = {
+        {{"report"},
+         {"\nluminance             0.18 EV  11.4%    0.34 EV  21.2%    0.57 EV  32.5%    0.70 EV  38.4%\n",
+          "\none curve for lensfun, hugin and dng --radial: the luminance of red, green and blue, weights 0.2126, "
+          "0.7152, 0.0722 (Rec. 709's, as no camera colour matrix was given)\n"
+          "left at the corner after it: red +0.122 EV, green -0.022 EV, blue -0.166 EV; for colour-correct results "
+          "use the gain maps of vignexport dng, one per colour\n"}},
+        {{"report", "--strength", "0.5"},
+         {"\nstrength 0.5: the forms correct 0.5 of the fall-off in stops (gain^0.5)\n"
+          "left at the corner after it: red -0.227 EV, green -0.372 EV, blue -0.516 EV;"}},
+        {{"report", "--channel", "3"},
+         {"\none curve for lensfun, hugin and dng --radial: channel 3 (blue), as --channel asks\n"
+          "left at the corner after it: red +0.289 EV, green +0.144 EV, blue +0.000 EV;",
+          "\n  lensfun pa, channel 3 (blue)"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args.back());
+        RunResult run = vignexport(c.args, dir.path);
+        ASSERT_EQ(run.status, 0) << run.err;
+        for (const std::string& line : c.lines) EXPECT_NE(run.out.find(line), std::string::npos) << line << run.out;
+    }
+    // The frame converters show, 0.9232 of the measured one's diagonal:
+    // the fall-off at its corner is green's at r = 0.9232, 0.615 EV.
+    RunResult run = vignexport({"report", "--size", "600x400", "--frame", "560x360"}, dir.path);
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find("\nr = 1 at the corner of the frame converters show, the --frame 560x360 in the measured "
+                           "600x400: r = 0.9232 of the measured area\n"),
+              std::string::npos)
+        << run.out;
+    EXPECT_NE(run.out.find("\nchannel 2 (green) "), std::string::npos);
+    EXPECT_NE(run.out.find("0.61 EV  34.7%\nchannel 3 (blue)"), std::string::npos) << run.out;
 }
 
 TEST(Vignexport, ReportShowsChannelsThatWereNotFitted) {
