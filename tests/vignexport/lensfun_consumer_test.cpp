@@ -196,7 +196,8 @@ TEST(LensfunConsumer, APhotoBetweenRunsGetsTheDatabasesInterpolation) {
     for (int i = 0; i <= 100; ++i) {
         const double t = i / 100.0, t2 = t * t;
         const double ours = 1 + k[0] * t2 + k[1] * t2 * t2 + k[2] * t2 * t2 * t2;
-        const double theirs = 1 + lf.Terms[0] * t2 + lf.Terms[1] * t2 * t2 + lf.Terms[2] * t2 * t2 * t2;
+        const double theirs = 1 + double{lf.Terms[0]} * t2 + double{lf.Terms[1]} * t2 * t2 +
+                              double{lf.Terms[2]} * t2 * t2 * t2;
         worst = std::max(worst, std::fabs(std::log2(ours / theirs)));
     }
     EXPECT_LT(worst, 0.015);
