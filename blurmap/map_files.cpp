@@ -20,12 +20,12 @@ namespace {
     fail("cannot write %s: %s", name, std::strerror(error));
 }
 
-// The file being written. Its text is formed into a block and sent to the
-// file whenever the block fills, so that what is written is still in the
+// The file being formed. Its text is formed into a block and sent on
+// whenever the block fills, so that what is written is still in the
 // processor's cache.
 struct Output {
     const char* name;
-    int fd;
+    FileSink* sink;
     char* p;  // where the next byte goes
 };
 
@@ -42,19 +42,9 @@ constexpr size_t block_size = 64 * 1024;
 constexpr size_t step_max = Ngrid * static_cast<size_t>(field_max) + 1 + field_slack;
 char block[block_size + step_max];
 
-// Writes what the block holds to the file and empties the block, or ends
-// the run.
+// Sends what the block holds on and empties the block.
 void send(Output& out) {
-    const char* data = block;
-    size_t size = static_cast<size_t>(out.p - block);
-    while (size > 0) {
-        ssize_t written = write(out.fd, data, size);
-        if (written < 0 && errno == EINTR) continue;
-        // A write that takes nothing and names no error would never end.
-        if (written <= 0) refuse(out.name, written < 0 ? errno : EIO);
-        data += written;
-        size -= static_cast<size_t>(written);
-    }
+    out.sink->send(*out.sink, out.name, block, static_cast<size_t>(out.p - block));
     out.p = block;
 }
 
@@ -73,11 +63,10 @@ __attribute__((format(printf, 2, 3))) char* print(char* p, const char* format, .
     return p + length;
 }
 
-// What the files are formed from, and what forming them finds out.
+// What the files are formed from.
 struct Run {
     const Maps& maps;
     const LensList& list;
-    BestCell best;
 };
 
 // One labelled run: the label sits at the run's mean column, but no nearer
@@ -198,19 +187,7 @@ void form_bokeh(Run& run, Output& out) { form_values<bokeh_form>(run.maps.bokeh_
 void form_apert(Run& run, Output& out) { form_values<apert_form>(run.maps.apert_map, out); }
 void form_dist(Run& run, Output& out) { form_values<dist_form>(run.maps.dist_map, out); }
 
-// best.dat, and the best cell: cells taken in the order in which they are
-// written, the first of equal advantages kept.
-void form_best(Run& run, Output& out) {
-    const Maps& maps = run.maps;
-    run.best = {-1, -1, -1};
-    for (int i = 0; i < Ngrid; ++i) {
-        for (int j = 0; j < Ngrid; ++j) {
-            double advantage = static_cast<double>(maps.advantage_map[i][j]);
-            if (advantage > run.best.best_advantage) run.best = {advantage, i, j};
-        }
-    }
-    form_values<best_form>(maps.advantage_map, out);
-}
+void form_best(Run& run, Output& out) { form_values<best_form>(run.maps.advantage_map, out); }
 
 // The cells a lens wins with a positive figure: the sums of their column
 // and of their row indices, in single precision as the labels' means are
@@ -248,7 +225,7 @@ void form_labels(Run& run, Output& out) {
     }
 }
 
-// The files of a run, in the order in which they are written.
+// The files of a run, in the order in which they are formed.
 struct OutputFile {
     const char* name;
     void (*form)(Run& run, Output& out);
@@ -269,28 +246,80 @@ constexpr bool matrix_files_in_order() {
 }
 static_assert(matrix_files_in_order());
 
-}  // namespace
+// The sink of blurmap's own run: each file created (or emptied) in the
+// current directory, written in full and closed before the next.
+struct FileOnDisk {
+    FileSink sink;
+    int fd;
+};
 
-BestCell write_map_files(const Maps& maps, const LensList& list) {
-    Run run{maps, list, {-1, -1, -1}};
-    for (const OutputFile& file : output_files) {
-        Output out{file.name, open(file.name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666), block};
-        if (out.fd < 0) refuse(file.name, errno);
-        file.form(run, out);
-        send(out);
-        if (close(out.fd) != 0) refuse(file.name, errno);
-    }
-    return run.best;
+FileOnDisk& on_disk(FileSink& sink) { return *reinterpret_cast<FileOnDisk*>(&sink); }
+
+void open_on_disk(FileSink& sink, const char* name) {
+    int fd = open(name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) refuse(name, errno);
+    on_disk(sink).fd = fd;
 }
 
-void print_summary(std::FILE* out, const char* name, const BestCell& best, const Maps& maps,
-                   const LensList& list) {
+void send_to_disk(FileSink& sink, const char* name, const char* data, size_t size) {
+    const int fd = on_disk(sink).fd;
+    while (size > 0) {
+        ssize_t written = write(fd, data, size);
+        if (written < 0 && errno == EINTR) continue;
+        // A write that takes nothing and names no error would never end.
+        if (written <= 0) refuse(name, written < 0 ? errno : EIO);
+        data += written;
+        size -= static_cast<size_t>(written);
+    }
+}
+
+void close_on_disk(FileSink& sink, const char* name) {
+    if (close(on_disk(sink).fd) != 0) refuse(name, errno);
+}
+
+}  // namespace
+
+void form_map_file(int k, const Maps& maps, const LensList& list, FileSink& sink) {
+    Run run{maps, list};
+    const OutputFile& file = output_files[k];
+    Output out{file.name, &sink, block};
+    sink.open(sink, file.name);
+    file.form(run, out);
+    send(out);
+    sink.close(sink, file.name);
+}
+
+BestCell best_cell(const Maps& maps) {
+    BestCell best = {-1, -1, -1};
+    for (int i = 0; i < Ngrid; ++i) {
+        for (int j = 0; j < Ngrid; ++j) {
+            double advantage = static_cast<double>(maps.advantage_map[i][j]);
+            if (advantage > best.best_advantage) best = {advantage, i, j};
+        }
+    }
+    return best;
+}
+
+BestCell write_map_files(const Maps& maps, const LensList& list) {
+    FileOnDisk disk{{open_on_disk, send_to_disk, close_on_disk}, -1};
+    for (int k = 0; k < Nrun_files; ++k) form_map_file(k, maps, list, disk.sink);
+    return best_cell(maps);
+}
+
+void form_summary(char (&text)[summary_max], const BestCell& best, const Maps& maps, const LensList& list) {
     if (best.best_row < 0) {
-        put(out, name, "%s", no_advantage_line);
+        std::snprintf(text, summary_max, "%s", no_advantage_line);
         return;
     }
     int i = best.best_row, j = best.best_col;
     const Lens& lens = list.lenses[maps.id_map[i][j]];
-    put(out, name, summary_line, static_cast<double>(maps.advantage_map[i][j]), lens.name, lens.focal * 1000,
-        L_of_row(i), S_of_col(j));
+    std::snprintf(text, summary_max, summary_line, static_cast<double>(maps.advantage_map[i][j]), lens.name,
+                  lens.focal * 1000, L_of_row(i), S_of_col(j));
+}
+
+void print_summary(std::FILE* out, const char* name, const BestCell& best, const Maps& maps,
+                   const LensList& list) {
+    char text[summary_max];
+    form_summary(text, best, maps, list);
+    put(out, name, "%s", text);
 }
