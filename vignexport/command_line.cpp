@@ -175,7 +175,11 @@ const Option options[] = {
     {"--crop", true, Scope::run, [](CommandLine&, Run& run, const Value& v) { run.crop = positive(v); }},
     {"--focal", true, Scope::run, [](CommandLine&, Run& run, const Value& v) { run.focal = positive(v); }},
     {"--aperture", true, Scope::run, [](CommandLine&, Run& run, const Value& v) { run.aperture = positive(v); }},
-    {"--distance", true, Scope::run, [](CommandLine&, Run& run, const Value& v) { run.distance = positive(v); }},
+    {"--distance", true, Scope::run,
+     [](CommandLine&, Run& run, const Value& v) {
+         run.distance = positive(v);
+         run.distance_given = true;
+     }},
     {"--aspect", true, Scope::run,
      [](CommandLine&, Run& run, const Value& v) {
          run.aspect = aspect_ratio(v);

@@ -20,6 +20,7 @@ struct Run {
     std::string mount = "Generic";  // lensfun's mount that every interchangeable mount fits
     double crop = 0, focal = 0, aperture = 0;  // 0: not given
     double distance = 1000;
+    bool distance_given = false;
     double aspect = 1.5;
     bool aspect_given = false;
     ImageSize size;             // the measured (active) area; 0 × 0: not given
