@@ -21,8 +21,8 @@ const char usage[] =
     "before, whose images and options have not changed, is not measured again.\n"
     "\n"
     "Options given before images apply to the images after them, until given\n"
-    "again; they supply what a file's metadata lacks, and a file whose own value\n"
-    "disagrees with one is refused:\n"
+    "again (an empty value takes one back); they supply what a file's metadata\n"
+    "lacks, and a file whose own value disagrees with one is refused:\n"
     "  --lens TEXT       the lens's model\n"
     "  --maker TEXT      the lens's maker (default: the camera's maker)\n"
     "  --mount TEXT      the lens's mount, for the profile (default Generic)\n"
@@ -44,9 +44,9 @@ const char usage[] =
     "(the rest is done, and DIR/report.txt says why), 2 for a command line that\n"
     "cannot be followed.\n";
 
-// Names from the command line go into XML, file names and messages.
+// Names from the command line go into XML, file names and messages.  An
+// empty one takes the option back: the files after it say for themselves.
 std::string name_value(const char* option, const char* text) {
-    if (*text == '\0') fail_usage("%s: an empty name", option);
     if (!is_printable_utf8(text))
         fail_usage("%s: '%s' holds a control character or is not UTF-8", option, escaped_for_terminal(text).c_str());
     return text;
@@ -54,6 +54,7 @@ std::string name_value(const char* option, const char* text) {
 
 double positive_value(const char* option, const char* text, const char* unit) {
     double value = 0;
+    if (*text == '\0') return 0;
     if (!read_real(text, value) || !(value > 0))
         fail_usage("%s: expected a positive number%s, not '%s'", option, unit, escaped_for_terminal(text).c_str());
     return value;

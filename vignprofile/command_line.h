@@ -7,7 +7,7 @@
 #include <vector>
 
 // What the options in force before an image say of it; a text is empty and
-// a number 0 where no option gave it.  The file's own metadata wins where it
+// a number 0 where no option gave it (or an empty value took it back).  The file's own metadata wins where it
 // has a value, and must then agree with an option given.
 struct Given {
     std::string maker;   // the lens's maker

@@ -55,7 +55,12 @@ Programs find_programs() {
     // them out): PREFIX/bin/ and PREFIX/share/lens-profiles/plots/.
     p.plots = program_folder() + "/../share/lens-profiles/plots";
     p.gnuplot = find_program("gnuplot");
-    if (::access((p.plots + "/vignetting-ev.gp").c_str(), R_OK) != 0) p.gnuplot.clear();
+    if (p.gnuplot.empty()) {
+        p.no_pictures = "gnuplot is not installed (on Debian or Ubuntu: sudo apt-get install gnuplot-nox)";
+    } else if (::access((p.plots + "/falloff.gp").c_str(), R_OK) != 0) {
+        p.no_pictures = "the picture scripts are not in " + p.plots;
+        p.gnuplot.clear();
+    }
     return p;
 }
 
@@ -205,34 +210,46 @@ std::string write_profile(const Session& s, const std::vector<SettingResult>& re
 }
 
 // DIR/falloff.png, drawn when its data changed or the picture is missing;
-// what the report says of it.
+// what the report says of it.  The picture is drawn in a folder of its own
+// and moved into place before its data files are written: data files that
+// are as they should be then always stand beside their own picture, also
+// after a kill.
 std::string draw_falloff(const Session& s, const std::vector<SettingResult>& results, const std::vector<int>& cores,
                          std::vector<std::string>& warnings) {
     const std::string corner = corner_text(s, results), curves = curves_text(s, results);
     const std::string picture = s.dir + "/falloff.png";
-    const bool same = exists(picture) && read_text(s.dir + "/" + corner_data) == corner &&
-                      read_text(s.dir + "/" + curves_data) == curves;
-    write_if_changed(s.dir + "/" + corner_data, corner);
-    write_if_changed(s.dir + "/" + curves_data, curves);
-    if (s.programs->gnuplot.empty())
-        return "No falloff.png: gnuplot is not installed (on Debian or Ubuntu: sudo apt-get install gnuplot-nox).";
-    if (same) return "falloff.png: the corner fall-off against the f-number, and the luminance curves.";
-    const std::string drawn = ".falloff.png.vignprofile-partial", errors = temporary_file();
+    const std::string drawn = "Drawn with the corner fall-off against the f-number, and the luminance curves.";
+    if (s.programs->gnuplot.empty()) {
+        remove_file(picture);
+        write_if_changed(s.dir + "/" + corner_data, corner);
+        write_if_changed(s.dir + "/" + curves_data, curves);
+        return "No pictures: " + s.programs->no_pictures + ".";
+    }
+    if (exists(picture) && read_text(s.dir + "/" + corner_data) == corner &&
+        read_text(s.dir + "/" + curves_data) == curves)
+        return "falloff.png: " + drawn;
+    const std::string work = s.dir + "/.falloff.vignprofile-partial";
+    remove_tree(work);
+    if (::mkdir(work.c_str(), 0777) != 0) fail("cannot make the folder %s: %s", work.c_str(), std::strerror(errno));
+    write_whole_file_or_fail(work + "/" + corner_data, corner);
+    write_whole_file_or_fail(work + "/" + curves_data, curves);
+    const std::string errors = temporary_file();
     const Command command{s.programs->gnuplot,
-                          {"-c", s.programs->plots + "/falloff.gp", ".", drawn, falloff_title(s, results)},
-                          s.dir,
+                          {"-c", s.programs->plots + "/falloff.gp", ".", "falloff.png", falloff_title(s, results)},
+                          work,
                           "",
                           errors};
     const Outcome o = run_one(command, cores);
     const std::string said = read_text(errors);
     remove_file(errors);
-    if (o.not_started.empty() && o.signal == 0 && o.status == 0 && exists(s.dir + "/" + drawn)) {
-        if (::rename((s.dir + "/" + drawn).c_str(), picture.c_str()) != 0)
-            fail("cannot move %s/%s to %s: %s", s.dir.c_str(), drawn.c_str(), picture.c_str(), std::strerror(errno));
-        return "falloff.png: the corner fall-off against the f-number, and the luminance curves.";
-    }
-    remove_file(s.dir + "/" + drawn);
-    remove_file(picture);
+    const bool ok = o.not_started.empty() && o.signal == 0 && o.status == 0 && exists(work + "/falloff.png");
+    if (ok && ::rename((work + "/falloff.png").c_str(), picture.c_str()) != 0)
+        fail("cannot move %s/falloff.png to %s: %s", work.c_str(), picture.c_str(), std::strerror(errno));
+    if (!ok) remove_file(picture);
+    write_if_changed(s.dir + "/" + corner_data, corner);
+    write_if_changed(s.dir + "/" + curves_data, curves);
+    remove_tree(work);
+    if (ok) return "falloff.png: " + drawn;
     const std::vector<std::string> told = lines_of(said, "gnuplot");
     warnings.push_back("no falloff.png: " + (told.empty() ? std::string("gnuplot failed") : told.back()));
     return "No falloff.png: gnuplot failed.";
@@ -249,7 +266,8 @@ int finish_session(const Session& s, const std::vector<int>& cores, bool quiet) 
     write_if_changed(s.dir + "/report.txt", report_text(s, results, said, warnings));
     const std::vector<Refusal> refused = all_refusals(s, results);
     for (const Refusal& r : refused)
-        warn("%s: refused: %s", escaped_for_terminal(r.image).c_str(), escaped_for_terminal(r.reason).c_str());
+        std::fprintf(stderr, "vignprofile: %s: refused: %s\n", escaped_for_terminal(r.image).c_str(),
+                     escaped_for_terminal(r.reason).c_str());
     if (!quiet) {
         std::size_t entries = 0;
         for (const SettingResult& r : results) entries += r.in_profile;

@@ -1,5 +1,6 @@
 #include "vignprofile/plan.h"
 
+#include "vignprofile/falloff.h"
 #include "vignprofile/setting_run.h"
 
 #include "common/whole_file.h"
@@ -44,20 +45,25 @@ bool read_run_state(const std::string& folder, RunState& state) {
 }
 
 void clear_leftovers(const std::string& dir, const std::vector<RunFolder>& folders) {
+    // The folders settings are made in or moved aside into.
     std::set<std::string> lenses;
     for (const RunFolder& f : folders) lenses.insert(f.lens);
     for (const std::string& lens : lenses)
         for (const std::string& name : entries_of(dir + "/" + lens))
             if (name[0] == '.' && (ends_with(name, ".vignprofile-partial") || ends_with(name, ".vignprofile-old")))
                 remove_tree(dir + "/" + lens + "/" + name);
-    // write_whole_file's temporary files, which only a SIGKILL leaves, and
-    // the files the profile's pictures and document are made in.
-    for (const std::string& name : entries_of(dir)) {
-        bool ours = name[0] == '.' && ends_with(name, ".vignprofile-partial");
-        for (const char* file : {"lensfun.xml", "report.txt", "falloff.dat", "falloff.png"})
-            ours = ours || name.rfind(std::string(file) + ".partial-", 0) == 0;
-        if (ours) remove_tree(dir + "/" + name);
-    }
+    // write_whole_file's temporary files, which only a SIGKILL leaves: of a
+    // state written afresh, of the profile's own files; and the folder the
+    // picture is drawn in.
+    auto remove_partials = [&](const std::string& folder, const std::vector<std::string>& files) {
+        for (const std::string& name : entries_of(folder)) {
+            bool ours = name[0] == '.' && ends_with(name, ".vignprofile-partial");
+            for (const std::string& file : files) ours = ours || name.rfind(file + ".partial-", 0) == 0;
+            if (ours) remove_tree(folder + "/" + name);
+        }
+    };
+    for (const RunFolder& f : folders) remove_partials(dir + "/" + f.path(), {state_file});
+    remove_partials(dir, {"lensfun.xml", "report.txt", corner_data, curves_data});
 }
 
 std::vector<Plan> plan_settings(const std::string& dir, const std::vector<Setting>& settings,

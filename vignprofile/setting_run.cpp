@@ -158,7 +158,7 @@ std::vector<Command> start_fitting(SettingRun& run, const std::vector<Outcome>& 
     take_checksums(run);
     const std::vector<std::size_t> ks = measured_images(run);
     if (ks.empty()) {
-        run.state.refusal = n == 1 ? "its image was refused" : "every image was refused";
+        run.state.refusal = n == 1 ? run.state.refused[0] : format("none of its %zu images could be measured", n);
         return {};
     }
     const std::string npoly = std::to_string(run.npoly);

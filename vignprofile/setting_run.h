@@ -17,7 +17,8 @@
 struct Programs {
     std::string flatrings, shadecurve, vignexport;
     std::string gnuplot;
-    std::string plots;  // the folder of the gnuplot scripts
+    std::string plots;        // the folder of the gnuplot scripts
+    std::string no_pictures;  // why there are none, when gnuplot is empty
 };
 
 // How a setting is measured, for its state: the version of vignprofile,

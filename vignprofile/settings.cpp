@@ -110,15 +110,15 @@ bool read_shot(const Image& image, Shot& shot, std::string& reason) {
         return false;
 
     // lensfun names a lens by its maker and model.  LibRaw knows the lens's
-    // model and the camera's maker, which for most lenses is the lens's too;
-    // a camera with a fixed lens names no lens, and its model stands for
-    // both (as vignexport --from takes them).
-    std::string lens = !m.lens.empty() ? m.lens : m.model;
-    if (!lens.empty() && !g.lens.empty() && lens != g.lens) {
-        reason = format("its metadata names the lens '%s', but --lens gives '%s'", lens.c_str(), g.lens.c_str());
+    // model and the camera's maker, which for most lenses is the lens's too.
+    // A file that names no lens is of a camera with a fixed lens, whose
+    // model stands for both (as vignexport --from takes them), unless
+    // --lens names a lens without contacts that the camera could not know.
+    if (!m.lens.empty() && !g.lens.empty() && m.lens != g.lens) {
+        reason = format("its metadata names the lens '%s', but --lens gives '%s'", m.lens.c_str(), g.lens.c_str());
         return false;
     }
-    shot.lens.model = !lens.empty() ? lens : g.lens;
+    shot.lens.model = !m.lens.empty() ? m.lens : !g.lens.empty() ? g.lens : m.model;
     if (shot.lens.model.empty()) {
         reason = "its metadata names no lens: give --lens before it";
         return false;
