@@ -364,7 +364,7 @@ void evaluate_row(const Grid& grid, int i, Scratch& s) {
 
 }  // namespace
 
-void evaluate_grid(double DOF_min, LensList& list, Maps& maps) {
+void evaluate_grid(double DOF_min, const LensList& list, Maps& maps) {
     // About 350 kB together: static storage, not the stack.
     static Grid grid;
     static Scratch scratch;
@@ -375,10 +375,5 @@ void evaluate_grid(double DOF_min, LensList& list, Maps& maps) {
     grid.maps = &maps;
     for (int j = 0; j < Ngrid; ++j) grid.S[j] = S_of_col(j);
     grid.S[Ngrid] = grid.S[Ngrid - 1];
-    for (int k = 0; k < list.lens_count; ++k) {
-        list.lenses[k].label_col_sum = 0.0f;
-        list.lenses[k].label_row_sum = 0.0f;
-        list.lenses[k].label_cells = 0;
-    }
     for (int i = 0; i < Ngrid; ++i) evaluate_row(grid, i, scratch);
 }

@@ -23,7 +23,7 @@ struct Maps {
 };
 
 // Evaluates every lens of `list` (at least one) in every cell for the depth
-// of field DOF_min (m) and fills all five maps. Sets the lenses' label
-// fields to 0, ready to count the cells each lens wins; leaves their
-// working fields (fnum, dist, bokeh) as they were.
-void evaluate_grid(double DOF_min, LensList& list, Maps& maps);
+// of field DOF_min (m) and fills all five maps.  Each lens's working values
+// in a row (its distance and f-number, whether it gives DOF_min) are the
+// grid's own, in its static storage.
+void evaluate_grid(double DOF_min, const LensList& list, Maps& maps);

@@ -62,11 +62,6 @@ TEST(EvaluateGrid, GivesTheReferenceMapsToTheBit) {
         evaluate_grid(DOF_min, *fast_list, *fast);
         evaluate_grid_reference(DOF_min, *reference_list, *reference);
         expect_same_maps(*fast, *reference);
-        for (int k = 0; k < fast_list->lens_count; ++k) {
-            EXPECT_EQ(fast_list->lenses[k].label_cells, 0);
-            EXPECT_EQ(fast_list->lenses[k].label_col_sum, 0.0f);
-            EXPECT_EQ(fast_list->lenses[k].label_row_sum, 0.0f);
-        }
     }
 }
 

@@ -64,6 +64,28 @@ TEST(Install, PutsEachFileInItsPlace) {
     EXPECT_EQ(files_under(prefix.path), expected);
 }
 
+// The pages name the plot scripts where this install put them, whatever
+// its prefix: the scratch prefix's name holds a minus, which the page must
+// escape so that it is not set as a hyphen.
+TEST(Install, ManPagesNameThePlotScriptsUnderThePrefix) {
+    ScratchDir prefix;
+    install_into(prefix.path);
+    const fs::path plots = prefix / "share" / "lens-profiles" / "plots";
+    const struct {
+        const char* page;
+        const char* script;
+    } pages[] = {{"blurmap.1", "blurmap.gp"}, {"shadecurve.1", "shadecurve.gp"}, {"vignexport.1", "vignetting-ev.gp"}};
+    for (const auto& p : pages) {
+        SCOPED_TRACE(p.page);
+        std::string text = test_support::read_file(prefix / "share" / "man" / "man1" / p.page);
+        EXPECT_EQ(text.find("/usr/local"), std::string::npos);
+        std::string script = (plots / p.script).string(), escaped;
+        for (char c : script) escaped += c == '-' ? std::string("\\-") : std::string(1, c);
+        EXPECT_NE(text.find("gnuplot \\-c " + escaped + " "), std::string::npos) << "no " << escaped;
+        EXPECT_TRUE(fs::exists(plots / p.script));
+    }
+}
+
 TEST(Install, InstalledScriptsDrawARun) {
     ScratchDir dir;
     install_into(dir / "prefix");

@@ -1,5 +1,6 @@
-// Splitting the rows of the matrix files at their fixed field widths.
-#include "blurmap-page/run_folder.h"
+// The matrix files field by field: the rows split at their fixed field
+// widths, and the values packed as the page carries them.
+#include "blurmap-page/matrix_text.h"
 
 #include <gtest/gtest.h>
 
@@ -59,6 +60,16 @@ TEST(SplitRow, CutsFieldsAtTheirWidthsAndDecimals) {
         for (size_t k = 0; k < c.first.size(); ++k)
             EXPECT_EQ(c.line.substr(fields[k].start - 10, fields[k].length), c.first[k]) << "value " << k;
     }
+}
+
+TEST(PackedValues, WritesARunOfEqualValuesOnce) {
+    // Cell 0 to 4 "1.000", cell 5 "-1.000", the rest "1.000" again; the
+    // runs go on across the ends of the rows.
+    MatrixText m;
+    m.text = "  1.000 -1.000";
+    m.fields.assign(Ncells, Field{2, 5});
+    m.fields[5] = Field{8, 6};
+    EXPECT_EQ(packed_values(m), "1.000*5 -1.000 1.000*89994");
 }
 
 }  // namespace
