@@ -36,7 +36,7 @@ std::string corner_text(const Session& session, const std::vector<SettingResult>
         if (last == nullptr || !(last->lens == s.lens) || last->focal != s.focal || last->distance != s.distance) {
             if (last != nullptr) out += "\n\n";
             std::string title = s.lens.model + ", " + number(s.focal) + " mm";
-            if (s.distance > 0) title += ", " + number(s.distance) + " m";
+            if (s.distance > 0 && s.distance < infinity_distance) title += ", " + number(s.distance) + " m";
             out += quoted(title) + "\n";
         }
         last = &s;

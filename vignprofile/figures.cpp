@@ -15,7 +15,7 @@ constexpr int spread_samples = 201;
 
 }  // namespace
 
-Figures figures_of(const std::string& folder, const std::vector<std::string>& fits) {
+Figures figures_of(const std::string& folder, const std::vector<std::string>& fits, const double luminance[3]) {
     Figures f;
     const Params params = read_params(folder + "/vign_params.dat");
     check_curves(params, 1);
@@ -28,12 +28,9 @@ Figures figures_of(const std::string& folder, const std::vector<std::string>& fi
     }
     f.shift_ev[0] = f.corner_ev[1] - f.corner_ev[0];
     f.shift_ev[1] = f.corner_ev[1] - f.corner_ev[2];
-    for (int k = 0; k < curve_samples; ++k) {
-        const double t = static_cast<double>(k) / (curve_samples - 1);
-        double v = 0;
-        for (int c = 0; c < 3; ++c) v += rec709[c] * std::exp(log_v(colour[c], t));
-        f.luminance_ev.push_back(std::log2(v));
-    }
+    const Curve light = luminance_curve(params, 1, luminance);
+    for (int k = 0; k < curve_samples; ++k)
+        f.luminance_ev.push_back(ev(light, static_cast<double>(k) / (curve_samples - 1)));
     if (fits.size() < 2) return f;
     std::vector<Params> own;
     for (const std::string& fit : fits) {

@@ -19,11 +19,13 @@ struct Figures {
 };
 
 // Rec. 709's luminance of red, green and blue: the weights of the single
-// curve when the camera's own colour matrix is not at hand.
+// curve when the camera's own colour matrix is not at hand, as vignexport
+// takes them.
 inline constexpr double rec709[3] = {0.2126, 0.7152, 0.0722};
 
 // The figures of the run folder `folder` (absolute), whose images `fits`
-// (the folders of each image's own fit under it, empty for one image).
+// (the folders of each image's own fit under it, empty for one image);
+// `luminance`, the weights of red, green and blue in the luminance curve.
 // Ends the run with a message naming the file when a file of the folder is
 // not as shadecurve and flatrings wrote it.
-Figures figures_of(const std::string& folder, const std::vector<std::string>& fits);
+Figures figures_of(const std::string& folder, const std::vector<std::string>& fits, const double luminance[3]);

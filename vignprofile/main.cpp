@@ -190,7 +190,8 @@ std::string write_profile(const Session& s, const std::vector<SettingResult>& re
     // vignexport's streams go to files of the system's temporary folder,
     // so that a run that changes nothing writes nothing into DIR.
     const std::string output = temporary_file(), errors = temporary_file();
-    const Command command = profile_command(*s.programs, s.dir, s.settings, s.folders, entries, output, errors);
+    const Command command =
+        profile_command(*s.programs, s.dir, s.settings, s.folders, entries, s.images, output, errors);
     const Outcome o = run_one(command, cores);
     const std::string document = read_text(output);
     const std::string said = read_text(errors);
@@ -218,7 +219,7 @@ std::string draw_falloff(const Session& s, const std::vector<SettingResult>& res
                          std::vector<std::string>& warnings) {
     const std::string corner = corner_text(s, results), curves = curves_text(s, results);
     const std::string picture = s.dir + "/falloff.png";
-    const std::string drawn = "Drawn with the corner fall-off against the f-number, and the luminance curves.";
+    const std::string drawn = "the corner fall-off against the f-number, and the luminance curves.";
     if (s.programs->gnuplot.empty()) {
         remove_file(picture);
         write_if_changed(s.dir + "/" + corner_data, corner);

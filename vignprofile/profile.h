@@ -10,15 +10,12 @@
 #include <string>
 #include <vector>
 
-// The distance a profile entry gives when no focus distance is known.  The
-// lens database weighs distances as 0.1/d and takes 1000 m for a photo
-// whose distance it does not know: an entry at 1000 m is then matched
-// exactly by such photos, and lies within 0.1/d of any other.
-inline constexpr double unknown_distance = 1000;
-
 // The vignexport command that writes the document of the settings `entries`
 // (indices into `settings`) on its standard output into `output`, run in
-// `dir`.
+// `dir`.  A setting of raw files is exported --from its first image, for
+// the frame the converters show, the camera and its colour matrix; a
+// setting of TIFFs by the options alone.  An unknown distance is written
+// as the lens database's infinity_distance.
 Command profile_command(const Programs& programs, const std::string& dir, const std::vector<Setting>& settings,
                         const std::vector<RunFolder>& folders, const std::vector<std::size_t>& entries,
-                        const std::string& output, const std::string& errors);
+                        const std::vector<Image>& images, const std::string& output, const std::string& errors);

@@ -34,10 +34,10 @@ const char legend[] =
     "  is the fit of their rings combined, ring by ring, as the geometric mean\n"
     "  of each level: the mean of their logarithms, which shadecurve fits, so a\n"
     "  change of exposure between the images moves the level alone, not the shape.\n"
-    "distance: the focus distance; - where no file and no option gave one: the\n"
-    "  profile then says 1000 m, the lens database's own distance for a photo\n"
-    "  whose distance is not known, which within its weighing of distances as\n"
-    "  0.1/d serves every focus distance.\n";
+    "distance: the focus distance; - where no file and no option gave one.  The\n"
+    "  profile then says 1000 m, the lens database's distance for infinity (inf)\n"
+    "  and for a photo whose distance it is not told, which within its weighing\n"
+    "  of distances as 0.1/d serves every focus distance.\n";
 
 }  // namespace
 
@@ -64,7 +64,8 @@ std::vector<SettingResult> collect_results(const Session& session) {
         if (measured > 1)
             for (std::size_t k = 0; k < r.state.refused.size(); ++k)
                 if (r.state.refused[k].empty()) fits.push_back(image_folder(k));
-        r.figures = figures_of(folder, fits);
+        const Shot& shot = session.settings[i].shots.front();
+        r.figures = figures_of(folder, fits, shot.luminance_known ? shot.luminance : rec709);
     }
     return results;
 }
@@ -106,7 +107,9 @@ std::string report_text(const Session& session, const std::vector<SettingResult>
             out += "\n" + lens_line(s.lens, session.folders[i].lens) + "\n\n";
             out += "     focal  f-number  distance  images    red  green   blue     R/G     B/G     RMS  spread  folder\n";
         }
-        const std::string distance = s.distance > 0 ? format("%g m", s.distance) : "-";
+        const std::string distance = s.distance >= infinity_distance ? std::string("inf")
+                                     : s.distance > 0                 ? format("%g m", s.distance)
+                                                                      : std::string("-");
         out += format("%7s mm %9s %9s %7s", number(s.focal).c_str(), ("f/" + number(s.aperture)).c_str(),
                       distance.c_str(), measured_images(r, s.images.size()).c_str());
         if (r.in_profile) {

@@ -70,7 +70,7 @@ std::string safe_name(std::string_view text, std::size_t longest) {
 
 std::string setting_name(const Setting& s) {
     std::string name = decimal(s.focal, 1) + "mm-f" + decimal(s.aperture, 2);
-    if (s.distance > 0) {
+    if (s.distance > 0 && s.distance < infinity_distance) {
         name += '-';
         name += decimal(s.distance, 2) + "m";
     }

@@ -274,7 +274,8 @@ std::string image_folder(std::size_t k) { return format("image-%zu", k + 1); }
 
 std::string setting_title(const Setting& s) {
     std::string title = s.lens.model + ", " + number(s.focal) + " mm, f/" + number(s.aperture);
-    if (s.distance > 0) title += ", focused at " + number(s.distance) + " m";
+    if (s.distance >= infinity_distance) title += ", focused at infinity";
+    else if (s.distance > 0) title += ", focused at " + number(s.distance) + " m";
     return title;
 }
 

@@ -94,6 +94,10 @@ bool read_shot(const Image& image, Shot& shot, std::string& reason) {
     if (shot.raw) {
         shot.width = m.width;
         shot.height = m.height;
+        shot.frame_width = m.frame.width;
+        shot.frame_height = m.frame.height;
+        std::copy(m.luminance, m.luminance + 3, shot.luminance);
+        shot.luminance_known = m.luminance_known;
     } else if (!starts_as_tiff(image.absolute)) {
         // open_raw() names the file and the reason; the report names the file.
         const std::string named = "cannot read " + image.absolute + ": ";
@@ -103,6 +107,9 @@ bool read_shot(const Image& image, Shot& shot, std::string& reason) {
     } else if (!tiff_size(image.absolute, shot.width, shot.height)) {
         reason = "a TIFF that libtiff cannot read";
         return false;
+    } else {
+        shot.frame_width = shot.width;
+        shot.frame_height = shot.height;
     }
     const Given& g = image.given;
     if (!printable(m.lens, "lens name", reason) || !printable(m.maker, "camera maker", reason) ||
@@ -133,8 +140,8 @@ bool read_shot(const Image& image, Shot& shot, std::string& reason) {
                 reason) ||
         !settle(m.f_number, g.aperture, aperture_tolerance, "f-number", "", "--aperture", true, shot.aperture,
                 reason) ||
-        !settle(0, g.distance, distance_tolerance, "focus distance", " m", "--distance", false, shot.distance,
-                reason) ||
+        !settle(m.focus_distance_m, g.distance, distance_tolerance, "focus distance", " m", "--distance", false,
+                shot.distance, reason) ||
         !settle(0, g.crop, 0, "crop factor", "", "--crop", true, shot.lens.crop, reason))
         return false;
     return true;
@@ -149,11 +156,11 @@ std::vector<Setting> group_settings(const std::vector<Image>& images, std::vecto
             refused.push_back(Refusal{images[i].path, reason});
             continue;
         }
+        auto as_profiled = [](double d) { return d > 0 ? std::min(d, infinity_distance) : infinity_distance; };
         auto same = [&](const Setting& s) {
             return s.lens == shot.lens && close(s.focal, shot.focal, focal_tolerance) &&
                    close(s.aperture, shot.aperture, aperture_tolerance) &&
-                   (s.distance == 0 ? shot.distance == 0
-                                    : shot.distance > 0 && close(s.distance, shot.distance, distance_tolerance));
+                   close(as_profiled(s.distance), as_profiled(shot.distance), distance_tolerance);
         };
         auto found = std::find_if(settings.begin(), settings.end(), same);
         if (found == settings.end()) {

@@ -24,8 +24,18 @@ struct Shot {
     double focal = 0, aperture = 0;
     double distance = 0;         // metres; 0 where neither the file nor an option tells
     unsigned width = 0, height = 0;  // the visible area, in pixels
+    double frame_width = 0, frame_height = 0;  // the frame raw converters show (a DNG's DefaultCrop)
     bool raw = false;            // a camera raw file (else a TIFF)
+    // The luminance of the camera's red, green and blue, from its colour
+    // matrix, when the raw file's camera has one.
+    double luminance[3] = {};
+    bool luminance_known = false;
 };
+
+// The lens database's distance for infinity focus, which it also takes for
+// a distance it is not told: a file's infinity and an unknown distance are
+// the same setting to it.
+inline constexpr double infinity_distance = 1000;
 
 struct Setting {
     Lens lens;

@@ -36,7 +36,7 @@ void write_frame(const std::filesystem::path& file, const Frame& f) {
         double level = f.exposure * f.green_centre * colour_level[c] * true_v(c, r, image.focal_length_mm, image.f_number);
         // Shot noise, and a read noise of 2.5 counts.
         if (f.noise) level += normal(engine) * std::sqrt(level + 6.25);
-        return static_cast<std::uint16_t>(std::clamp(std::round(level + black), 0.0, double{image.white}));
+        return static_cast<std::uint16_t>(std::clamp(std::round(level + black), 0.0, static_cast<double>(image.white)));
     });
 }
 
