@@ -79,7 +79,7 @@ double S_reference(int j) {
     return std::pow(10.0, (j / 299.0) * 2);
 }
 
-void evaluate_grid_reference(double DOF_min, const LensList& list, Maps& maps) {
+void evaluate_grid_reference(double DOF_min, const LensList& list, Maps& maps, RunnerUpMap* runner_up_map) {
     const double coc = 0.00003 / list.crop_factor;
     const double frame_height = 0.024 / list.crop_factor;
     static Evaluated lenses[Nlens_max];
@@ -101,6 +101,9 @@ void evaluate_grid_reference(double DOF_min, const LensList& list, Maps& maps) {
             maps.dist_map[i][j] = static_cast<float>(best.dist);
             maps.advantage_map[i][j] =
                 runner_up.bokeh > 0 ? static_cast<float>(best.bokeh / runner_up.bokeh) : -1.0f;
+            if (runner_up_map != nullptr) {
+                runner_up_map->runner_up_map[i][j] = runner_up.bokeh > 0 ? runner_up.lens->number : -1;
+            }
         }
     }
 }
