@@ -44,6 +44,7 @@ struct CommandLine {
     // given after the last run (0: not given there).
     Run photo;
     double photo_focal = 0, photo_aperture = 0, photo_distance = 0;
+    const char* photo_option = nullptr;  // an option given after the last run, if any
 };
 
 // Reads the command line.  --help and --version print and end the run with

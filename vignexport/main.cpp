@@ -242,6 +242,9 @@ int main(int argc, char** argv) {
             fail_usage("%s takes one run, %zu were given; to interpolate between them give the photo's setting: "
                        "--from PHOTO, or --focal and --aperture after the last run",
                        format_name(cl.format), runs.size());
+        // Runs reported one by one, of no photo: what follows the last is of none.
+        if (cl.photo_option != nullptr)
+            fail_usage("%s after the last run folder applies to no run: give it before the folder", cl.photo_option);
         for (const ReadRun& r : runs) {
             if (!out.empty()) out += "\n";
             out += one_run(cl, r, r.picture);

@@ -177,6 +177,8 @@ TEST(Vignexport, RefusesACommandLineItCannotFollow) {
          ".: --frame 600x401 does not fit inside the measured area, 600x400"},
         // After the last run only the photo's own settings may come.
         {{"dng", ".", "--maker", "M"}, "--maker after the last run folder applies to no run: give it before the folder"},
+        {{"report", ".", ".", "--size", "60x40"},
+         "--size after the last run folder applies to no run: give it before the folder"},
         {{"lensfun", ".", "--focal", "30"}, "--focal after the last run folder applies to no run: give it before the folder"},
         {{"hugin", ".", "--focal", "30"},
          "hugin: the photo's f-number is needed to interpolate between the runs: --from PHOTO, or --focal and "
