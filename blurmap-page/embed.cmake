@@ -1,13 +1,57 @@
-# cmake -DOUT=FILE.cpp -DSOURCES="a.html|b.css|c.js" -P embed.cmake
+# cmake -DOUT=FILE.cpp -DHTML=page.html -DCSS=page.css -DJS=page.js -P embed.cmake
 #
 # Writes FILE.cpp with one byte array for each source, named after it
 # (page.html -> page_html), and its length.  Bytes rather than a raw string
 # literal: the sources may hold any text, a raw string's end marker too.
+#
+# The mark-up's Content-Security-Policy names the style sheet and the script
+# by their SHA-256 digests, which are worked out here and written in place
+# of @STYLE_HASH@ and @SCRIPT_HASH@: the page writer puts each source
+# between its tags byte for byte, so the digest of the file is the digest
+# of the element's text that the browser checks.
+
+# The base64 text of the bytes whose hexadecimal digits are `hex`.
+function(hex_to_base64 hex out)
+  set(alphabet "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/")
+  string(LENGTH "${hex}" digits)
+  set(text "")
+  set(at 0)
+  # Three bytes (six digits) make four characters; a last group of one or
+  # two bytes makes two or three, and "=" pads it to four.
+  while(at LESS digits)
+    math(EXPR left "${digits} - ${at}")
+    set(take 6)
+    if(left LESS 6)
+      set(take ${left})
+    endif()
+    string(SUBSTRING "${hex}" ${at} ${take} group)
+    math(EXPR value "0x${group} << (4 * (6 - ${take}))")
+    math(EXPR chars "${take} / 2 + 1")
+    foreach(k 0 1 2 3)
+      if(k LESS chars)
+        math(EXPR index "(${value} >> (18 - 6 * ${k})) & 63")
+        string(SUBSTRING "${alphabet}" ${index} 1 c)
+        string(APPEND text "${c}")
+      else()
+        string(APPEND text "=")
+      endif()
+    endforeach()
+    math(EXPR at "${at} + 6")
+  endwhile()
+  set(${out} "${text}" PARENT_SCOPE)
+endfunction()
+
+# The CSP source of a file: 'sha256-...'.
+function(digest_of file out)
+  file(SHA256 "${file}" hex)
+  hex_to_base64("${hex}" text)
+  set(${out} "'sha256-${text}'" PARENT_SCOPE)
+endfunction()
+
 set(text "// Made by embed.cmake from the page sources; do not edit.\n#include \"blurmap-page/page_template.h\"\n\n")
-string(REPLACE "|" ";" sources "${SOURCES}")
-foreach(source IN LISTS sources)
-  get_filename_component(file "${source}" NAME)
-  string(MAKE_C_IDENTIFIER "${file}" name)
+
+# One byte array, `name`, of the file `source`.
+macro(embed name source)
   file(READ "${source}" hex HEX)
   string(LENGTH "${hex}" digits)
   math(EXPR size "${digits} / 2")
@@ -15,7 +59,19 @@ foreach(source IN LISTS sources)
   string(REGEX REPLACE "(('\\\\x[0-9a-f][0-9a-f]',){16})" "\\1\n" bytes "${bytes}")
   string(APPEND text "static const char ${name}_bytes[] = {\n${bytes}0};\n")
   string(APPEND text "const std::string_view ${name}{${name}_bytes, ${size}};\n\n")
-endforeach()
+endmacro()
+
+digest_of("${CSS}" style_hash)
+digest_of("${JS}" script_hash)
+file(READ "${HTML}" html)
+string(REPLACE "@STYLE_HASH@" "${style_hash}" html "${html}")
+string(REPLACE "@SCRIPT_HASH@" "${script_hash}" html "${html}")
+file(WRITE "${OUT}.html" "${html}")
+embed(page_html "${OUT}.html")
+embed(page_css "${CSS}")
+embed(page_js "${JS}")
+file(REMOVE "${OUT}.html")
+
 file(WRITE "${OUT}.new" "${text}")
 file(COPY_FILE "${OUT}.new" "${OUT}" ONLY_IF_DIFFERENT)
 file(REMOVE "${OUT}.new")

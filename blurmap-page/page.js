@@ -418,7 +418,7 @@
 
   const dof = run.dof === null
     ? "DOF_min not given (the run's files do not record it; blurmap-page --dof D says it)"
-    : `DOF_min ${run.dof} m` + (Number(run.dof) <= 0 ? " (no depth of field asked for: every lens works wide open)" : "");
+    : `DOF_min ${run.dof.metres} m` + (Number(run.dof.metres) <= 0 ? " (no depth of field asked for: every lens works wide open)" : "");
   document.getElementById("run").textContent =
     `${dof} · crop factor ${run.crop} · ${run.lenses.length} ${run.lenses.length === 1 ? "lens" : "lenses"} in lenses.txt, ` +
     `${winners.length} ${winners.length === 1 ? "wins" : "win"} a cell` +
@@ -430,6 +430,18 @@
     summaryLine.append(mark);
   }
   summaryLine.append(summary.text + (marked.length > 1 ? " (all marked)" : marked.length === 1 ? " (marked)" : ""));
+
+  // The lens lines that blurmap reads otherwise than they look.
+  if (run.warnings.length > 0) {
+    const box = document.getElementById("warnings");
+    const list = box.querySelector("ul");
+    for (const warning of run.warnings) {
+      const li = document.createElement("li");
+      li.textContent = warning;
+      list.append(li);
+    }
+    box.hidden = false;
+  }
 
   const legend = document.getElementById("legend");
   for (const id of winners) {

@@ -5,7 +5,9 @@
 #include <string_view>
 
 // The mark-up, with the markers @STYLE@, @RUN@ and @SCRIPT@ where the page
-// writer puts the style sheet, the run's data and the script.
+// writer puts the style sheet, the run's data and the script, each as it is
+// (its Content-Security-Policy names the style sheet and the script by the
+// digests of these bytes).
 extern const std::string_view page_html;
 extern const std::string_view page_css;
 extern const std::string_view page_js;

@@ -1,7 +1,10 @@
 #include "blurmap-page/page_writer.h"
 
+#include "blurmap-page/list_text.h"
 #include "blurmap-page/page_template.h"
 #include "blurmap/optics.h"
+#include "common/report.h"
+#include "common/text.h"
 
 #include <cmath>
 #include <cstdarg>
@@ -10,41 +13,6 @@
 #include <vector>
 
 namespace {
-
-// printf into a std::string.
-std::string format(const char* pattern, ...) __attribute__((format(printf, 1, 2)));
-std::string format(const char* pattern, ...) {
-    char buffer[512];
-    va_list args;
-    va_start(args, pattern);
-    int n = std::vsnprintf(buffer, sizeof buffer, pattern, args);
-    va_end(args);
-    return std::string(buffer, n < 0 ? 0 : std::min(static_cast<size_t>(n), sizeof buffer - 1));
-}
-
-// Length of the UTF-8 sequence at the start of `s`, 0 when it is not a
-// valid one (overlong forms, surrogates and code points past U+10FFFF
-// included).
-size_t utf8_length(std::string_view s) {
-    auto byte = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
-    auto follows = [&](size_t k) { return k < s.size() && (byte(k) & 0xC0) == 0x80; };
-    unsigned char c = byte(0);
-    if (c < 0x80) return 1;
-    if (c >= 0xC2 && c <= 0xDF) return follows(1) ? 2 : 0;
-    if (c >= 0xE0 && c <= 0xEF) {
-        if (!follows(1) || !follows(2)) return 0;
-        if (c == 0xE0 && byte(1) < 0xA0) return 0;
-        if (c == 0xED && byte(1) >= 0xA0) return 0;
-        return 3;
-    }
-    if (c >= 0xF0 && c <= 0xF4) {
-        if (!follows(1) || !follows(2) || !follows(3)) return 0;
-        if (c == 0xF0 && byte(1) < 0x90) return 0;
-        if (c == 0xF4 && byte(1) >= 0x90) return 0;
-        return 4;
-    }
-    return 0;
-}
 
 // The cells with the highest advantage above -1, as best.dat prints it.
 struct BestCells {
@@ -75,31 +43,42 @@ BestCells best_cells(const Run& run) {
     return cells;
 }
 
+// A line of blurmap's standard output as the page shows it: without the
+// blank lines and the indent around it.
+std::string bare(const std::string& line) {
+    size_t begin = line.find_first_not_of("\n "), end = line.find_last_not_of('\n');
+    return begin == std::string::npos ? "" : line.substr(begin, end - begin + 1);
+}
+
 // The summary line of the run.  blurmap names the cell of the highest
 // advantage before it is rounded; the files hold it to three decimals, so
 // when several cells print the same highest value the page cannot tell
 // which one blurmap named, and says that they tie.
 std::string summary_json(const Run& run) {
     BestCells cells = best_cells(run);
-    if (cells.first < 0)
-        return "{\"text\":" + json_string("No bokeh advantage anywhere: no cell has two lenses that give DOF_min.") + "}";
+    if (cells.first < 0) return "{\"text\":" + json_string(bare(no_advantage_line)) + "}";
     int row = cells.first / Ngrid, col = cells.first % Ngrid;
-    std::string text = format("The best bokeh advantage =%7.3f", cells.value);
-    if (cells.lens >= 0) {
+    std::string text;
+    if (cells.count == 1) {
         const Lens& lens = run.lenses.lenses[cells.lens];
-        text += format(" for the lens %s (f=%3.0f)", lens.name, lens.focal * 1000);
-    } else if (cells.count > 1) {
-        text += " for more than one lens";
-    }
-    if (cells.count == 1)
-        text += format(" at L=%6.3f, S=%6.1f", L_of_row(row), S_of_col(col));
-    else
+        text = bare(format(summary_line, cells.value, lens.name, lens.focal * 1000, L_of_row(row), S_of_col(col)));
+    } else {
+        text = format("The best bokeh advantage =%7.3f", cells.value);
+        if (cells.lens >= 0) {
+            const Lens& lens = run.lenses.lenses[cells.lens];
+            text += format(" for the lens %s (f=%3.0f)", lens.name, lens.focal * 1000);
+        } else {
+            text += " for more than one lens";
+        }
         text += format(", tied in %d cells at the three decimals of best.dat", cells.count);
+    }
     std::string value(run.matrix[static_cast<int>(Matrix::best)].at(cells.first));
     return format("{\"row\":%d,\"col\":%d,\"ties\":%d,\"value\":", row, col, cells.count) + json_string(value) +
            ",\"text\":" + json_string(text) + "}";
 }
 
+// Each lens as [name, focal length in mm as the page shows them, the line
+// of lenses.txt that blurmap reads back as the lens].
 std::string lenses_json(const LensList& list) {
     std::string out = "[";
     for (int k = 0; k < list.lens_count; ++k) {
@@ -109,7 +88,18 @@ std::string lenses_json(const LensList& list) {
         out += json_string(lens.name);
         out += ',';
         out += json_string(format("%.6g", lens.focal * 1000));
+        out += ',';
+        out += json_bytes(lens_line(lens));
         out += ']';
+    }
+    return out + "]";
+}
+
+std::string strings_json(const std::vector<std::string>& texts) {
+    std::string out = "[";
+    for (const std::string& text : texts) {
+        if (out.size() > 1) out += ',';
+        out += json_string(text);
     }
     return out + "]";
 }
@@ -147,18 +137,25 @@ void member(std::string& out, std::string_view key, const std::string& value) {
     out += value;
 }
 
-std::string run_json(const Run& run, const double* DOF_min) {
+std::string run_json(const Run& run, const DepthOfField* dof) {
     static const char* const keys[Nmatrix] = {"id", "bokeh", "apert", "dist", "best"};
     std::string out = "{";
     member(out, "version", json_string(LENS_PROFILES_VERSION));
-    member(out, "dof", DOF_min != nullptr ? json_string(format("%g", *DOF_min)) : "null");
+    // The depth of field as given, and in metres to the last bit.
+    member(out, "dof", dof != nullptr ? "{\"text\":" + json_string(dof->text) +
+                                            ",\"metres\":" + json_string(number_text(dof->metres)) + "}"
+                                      : "null");
     member(out, "crop", json_string(format("%g", run.lenses.crop_factor)));
+    member(out, "crop_text", json_string(number_text(run.lenses.crop_factor)));
     member(out, "lenses", lenses_json(run.lenses));
+    member(out, "warnings", strings_json(run.warnings));
     member(out, "L", axis_json(L_of_row, "%.3f"));
     member(out, "S", axis_json(S_of_col, "%.2f"));
     for (int k = 0; k < Nmatrix; ++k) member(out, keys[k], json_string(packed_values(run.matrix[k])));
     member(out, "labels", labels_json(run.has_labels, run.labels, [](const RegionLabel& l) { return l.name; }));
     member(out, "fnumbers", labels_json(run.has_fnumbers, run.fnumbers, [](const RowLabel& l) { return l.text; }));
+    member(out, "labels_text", run.has_labels ? json_bytes(run.labels_text) : "null");
+    member(out, "fnumbers_text", run.has_fnumbers ? json_bytes(run.fnumbers_text) : "null");
     member(out, "summary", summary_json(run));
     return out + "}";
 }
@@ -189,28 +186,26 @@ std::string json_string(std::string_view text) {
     return out + "\"";
 }
 
-std::string packed_values(const MatrixText& matrix) {
-    std::string out;
-    int k = 0;
-    while (k < Ncells) {
-        std::string_view value = matrix.at(k);
-        int n = 1;
-        while (k + n < Ncells && matrix.at(k + n) == value) ++n;
-        if (!out.empty()) out += ' ';
-        out.append(value);
-        if (n > 1) out += format("*%d", n);
-        k += n;
+std::string json_bytes(std::string_view bytes) {
+    std::string out = "\"";
+    for (char c : bytes) {
+        const unsigned char b = static_cast<unsigned char>(c);
+        if (b >= 0x20 && b < 0x7F && c != '"' && c != '\\' && c != '<' && c != '>' && c != '&') {
+            out += c;
+        } else {
+            out += format("\\u%04x", b);
+        }
     }
-    return out;
+    return out + "\"";
 }
 
-std::string page_text(const Run& run, const double* DOF_min) {
+std::string page_text(const Run& run, const DepthOfField* dof) {
     std::string page;
     std::string_view html = page_html;
     size_t p = 0;
     // Each marker stands alone in the template and is met once, in order.
     for (auto [marker, text] : {std::pair<std::string_view, std::string>{"@STYLE@", std::string(page_css)},
-                                {"@RUN@", run_json(run, DOF_min)},
+                                {"@RUN@", run_json(run, dof)},
                                 {"@SCRIPT@", std::string(page_js)}}) {
         size_t at = html.find(marker, p);
         page.append(html.substr(p, at - p));

@@ -6,17 +6,24 @@
 
 #include <string>
 
-// The whole page for `run`. `DOF_min` is the depth of field in metres that
-// the run was made for, as given on the command line, or nullptr when it
-// was not given (the run's files do not record it).
-std::string page_text(const Run& run, const double* DOF_min);
+// The depth of field a run was made for, as the command line gave it.
+struct DepthOfField {
+    std::string text;  // as given: 0.1, 10cm
+    double metres;     // DOF_min
+};
+
+// The whole page for `run`. `dof` is the depth of field that the run was
+// made for, or nullptr when it was not given (the run's files do not record
+// it).
+std::string page_text(const Run& run, const DepthOfField* dof);
 
 // `text` as a JSON string, quotes included, safe inside an HTML script
 // element: "<", ">" and "&" are escaped, and a byte that is not part of
 // valid UTF-8 becomes U+FFFD.
 std::string json_string(std::string_view text);
 
-// The cells of a matrix file as the page carries them: each value as the
-// file writes it, padding left out, row by row, parted by blanks; a run of
-// n equal values is written once, as "value*n".
-std::string packed_values(const MatrixText& matrix);
+// `bytes` as a JSON string of the code points U+0000 to U+00FF, one for
+// each byte, so that a script gets the bytes back whatever they are (a
+// lens name of another encoding than UTF-8); safe inside an HTML script
+// element as json_string is.
+std::string json_bytes(std::string_view bytes);

@@ -1,6 +1,8 @@
 #include "blurmap-page/run_folder.h"
 
-#include "blurmap/fail.h"
+#include "blurmap-page/lens_rules.h"
+#include "blurmap/number_text.h"
+#include "common/report.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -11,48 +13,14 @@
 
 namespace {
 
-constexpr FieldForm forms[Nmatrix] = {
-    {"id.dat", "%4d", 4, -1},
-    {"bokeh.dat", "%9.3f", 9, 3},
-    {"apert.dat", "%5.1f", 5, 1},
-    {"dist.dat", "%7.2f", 7, 2},
-    {"best.dat", "%7.3f", 7, 3},
-};
 
-// The maps hold floats, and "%f" writes the largest float, 3.4e38, with 39
-// digits before the point: with a sign, the point and three decimals no
-// field is wider than 44 characters, no line longer than 300 of them and a
+// No field is wider than field_max, no line longer than 300 of them and a
 // line feed, and no matrix file longer than 300 such lines.
-constexpr size_t widest_field = 44;
-constexpr size_t matrix_file_max = Ngrid * (Ngrid * widest_field + 1);
+constexpr size_t matrix_file_max = Ngrid * (Ngrid * static_cast<size_t>(field_max) + 1);
 
 // labels.dat has a line for each of at most 1000 lenses, Fnumbers.dat one
 // for each of at most 3 x 299 runs, none of them near 100 characters.
 constexpr size_t label_file_max = 1000 * 100;
-
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
-// Length of the value that printf's "%d" or "%.Nf" writes at the start of
-// `text`, 0 when there is none. A "%f" value ends after exactly its
-// decimals: that is where a touching value begins. Infinities and NaN carry
-// no point; printf writes them "inf", "-inf", "nan" or "-nan".
-size_t value_length(std::string_view text, int decimals) {
-    size_t p = !text.empty() && text[0] == '-' ? 1 : 0;
-    if (decimals >= 0) {
-        std::string_view word = text.substr(p, 3);
-        if (word == "nan" || word == "inf") return p + 3;
-    }
-    size_t digits = p;
-    while (digits < text.size() && is_digit(text[digits])) ++digits;
-    if (digits == p) return 0;
-    if (decimals < 0) return digits;
-    if (digits >= text.size() || text[digits] != '.') return 0;
-    size_t end = digits + 1 + static_cast<size_t>(decimals);
-    if (end > text.size()) return 0;
-    for (size_t k = digits + 1; k < end; ++k)
-        if (!is_digit(text[k])) return 0;
-    return end;
-}
 
 std::string path_in(const std::string& folder, const char* name) { return folder + "/" + name; }
 
@@ -82,37 +50,20 @@ bool read_text(const std::string& folder, const char* name, size_t max, bool opt
     return true;
 }
 
-// The lines of `text`, line feeds left out; a last line without one counts.
-std::vector<std::string_view> lines_of(std::string_view text) {
-    std::vector<std::string_view> lines;
-    size_t p = 0;
-    while (p < text.size()) {
-        size_t end = text.find('\n', p);
-        if (end == std::string_view::npos) end = text.size();
-        lines.push_back(text.substr(p, end - p));
-        p = end + 1;
-    }
-    return lines;
-}
-
 void read_matrix(const std::string& folder, Matrix matrix, Run& run) {
-    const FieldForm& form = field_form(matrix);
+    const MatrixForm& form = field_form(matrix);
     MatrixText& m = run.matrix[static_cast<int>(matrix)];
-    read_text(folder, form.file, matrix_file_max, false, m.text);
-    std::vector<std::string_view> lines = lines_of(m.text);
-    if (lines.size() != Ngrid) fail("%s: %zu lines, expected the %d rows of the grid", form.file, lines.size(), Ngrid);
-    m.fields.resize(Ncells);
-    for (int i = 0; i < Ngrid; ++i) {
-        std::string_view line = lines[static_cast<size_t>(i)];
-        RowFault fault = split_row(line, form, static_cast<size_t>(line.data() - m.text.data()),
-                                   &m.fields[static_cast<size_t>(i * Ngrid)]);
-        switch (fault.kind) {
-            case RowFault::none: break;
-            case RowFault::bad_field:
-                fail("%s row %d, column %d: not a number as \"%s\" writes it", form.file, i, fault.count, form.pattern);
-            case RowFault::too_few: fail("%s row %d: %d values, expected %d", form.file, i, fault.count, Ngrid);
-            case RowFault::too_many: fail("%s row %d: more than the %d values of a row", form.file, i, Ngrid);
-        }
+    read_text(folder, form.name, matrix_file_max, false, m.text);
+    const MatrixFault fault = split_matrix(form, m);
+    if (fault.lines != Ngrid) fail("%s: %zu lines, expected the %d rows of the grid", form.name, fault.lines, Ngrid);
+    const int i = fault.row;
+    switch (fault.fault.kind) {
+        case RowFault::none: break;
+        case RowFault::bad_field:
+            fail("%s row %d, column %d: not a number as \"%s\" writes it", form.name, i, fault.fault.count,
+                 form.pattern);
+        case RowFault::too_few: fail("%s row %d: %d values, expected %d", form.name, i, fault.fault.count, Ngrid);
+        case RowFault::too_many: fail("%s row %d: more than the %d values of a row", form.name, i, Ngrid);
     }
 }
 
@@ -146,7 +97,7 @@ void skip_blanks(const char*& p) {
 
 // labels.dat, "%7.1f %7.1f %s": mean column, mean row, lens name.
 void read_labels(const std::string& folder, Run& run) {
-    std::string text;
+    std::string& text = run.labels_text;
     if (!read_text(folder, "labels.dat", label_file_max, true, text)) return;
     run.has_labels = true;
     std::vector<std::string_view> lines = lines_of(text);
@@ -173,7 +124,7 @@ void read_labels(const std::string& folder, Run& run) {
 
 // Fnumbers.dat, "%7.1f %d \"f%.1f (%.1fm)\"": mean column, row, label.
 void read_fnumbers(const std::string& folder, Run& run) {
-    std::string text;
+    std::string& text = run.fnumbers_text;
     if (!read_text(folder, "Fnumbers.dat", label_file_max, true, text)) return;
     run.has_fnumbers = true;
     int line_no = 0;
@@ -201,28 +152,6 @@ void read_fnumbers(const std::string& folder, Run& run) {
 
 }  // namespace
 
-const FieldForm& field_form(Matrix matrix) { return forms[static_cast<int>(matrix)]; }
-
-RowFault split_row(std::string_view line, const FieldForm& form, size_t base, Field* fields) {
-    const size_t width = static_cast<size_t>(form.width);
-    size_t p = 0;
-    int k = 0;
-    while (p < line.size()) {
-        if (k == Ngrid) return {RowFault::too_many, k};
-        size_t blanks = 0;
-        while (p + blanks < line.size() && line[p + blanks] == ' ') ++blanks;
-        size_t length = value_length(line.substr(p + blanks), form.decimals);
-        // printf pads a value on the left to the width and no further.
-        size_t padding = length < width ? width - length : 0;
-        if (length == 0 || blanks != padding) return {RowFault::bad_field, k};
-        fields[k] = Field{static_cast<uint32_t>(base + p + blanks), static_cast<uint32_t>(length)};
-        ++k;
-        p += blanks + length;
-    }
-    if (k < Ngrid) return {RowFault::too_few, k};
-    return {RowFault::none, k};
-}
-
 void read_run(const std::string& folder, Run& run) {
     struct stat info;
     if (stat(folder.c_str(), &info) != 0) fail("cannot open the run folder %s: %s", folder.c_str(), std::strerror(errno));
@@ -231,7 +160,11 @@ void read_run(const std::string& folder, Run& run) {
     std::string lens_path = path_in(folder, "lenses.txt");
     std::FILE* in = std::fopen(lens_path.c_str(), "r");
     if (in == nullptr) fail("cannot open lenses.txt: %s", std::strerror(errno));
-    read_lenses(in, run.lenses);
+    const ListRead read = read_lenses(in, run.lenses);
+    // blurmap itself refuses such a list, so no run can have come from it.
+    if (read == ListRead::too_many_lenses)
+        fail("lenses.txt: more than %d lens lines, which blurmap refuses", Nlens_max);
+    run.warnings = lens_warnings(in);
     std::fclose(in);
 
     for (int k = 0; k < Nmatrix; ++k) read_matrix(folder, static_cast<Matrix>(k), run);

@@ -71,6 +71,7 @@ struct Grid {
     double frame_height;  // short side of the sensor (m)
     const LensList* list;
     Maps* maps;
+    RunnerUpMap* runner_up;  // or nullptr
     double S[Ngrid + 1];  // S of every column, the last one repeated
 };
 
@@ -298,7 +299,8 @@ int stretch_candidates(Scratch& s, int st) {
 }
 
 // Every lens of the row that may matter, stretch by stretch, and the five
-// maps of the row's cells.
+// maps of the row's cells; with_runner_up also the runner-up's number.
+template <bool with_runner_up>
 void evaluate_row(const Grid& grid, int i, Scratch& s) {
     const LensList& list = *grid.list;
     Maps& maps = *grid.maps;
@@ -329,18 +331,23 @@ void evaluate_row(const Grid& grid, int i, Scratch& s) {
             // the first of equal figures stays best, an equal one later is
             // the second, and a figure that is not a number is never taken.
             double best = -2, second = -2;
-            int taken = -1;
+            int taken = -1, second_taken = -1;
             for (int c = 0; c < count; ++c) {
                 double v = s.figures[c][jj];
                 if (v > best) {
                     second = best;
                     best = v;
+                    if constexpr (with_runner_up) second_taken = taken;
                     taken = c;
                 } else if (v > second) {
                     second = v;
+                    if constexpr (with_runner_up) second_taken = c;
                 }
             }
             int j = j0 + jj;
+            if constexpr (with_runner_up) {
+                grid.runner_up->runner_up_map[i][j] = second > 0 ? list.lenses[s.candidates[second_taken]].number : -1;
+            }
             if (taken < 0) {
                 // No figure at all: lens 0 with nothing to show.
                 maps.id_map[i][j] = list.lenses[0].number;
@@ -364,7 +371,9 @@ void evaluate_row(const Grid& grid, int i, Scratch& s) {
 
 }  // namespace
 
-void evaluate_grid(double DOF_min, LensList& list, Maps& maps) {
+namespace {
+
+void evaluate(double DOF_min, const LensList& list, Maps& maps, RunnerUpMap* runner_up) {
     // About 350 kB together: static storage, not the stack.
     static Grid grid;
     static Scratch scratch;
@@ -373,12 +382,22 @@ void evaluate_grid(double DOF_min, LensList& list, Maps& maps) {
     grid.frame_height = frame_height_of(list.crop_factor);
     grid.list = &list;
     grid.maps = &maps;
+    grid.runner_up = runner_up;
     for (int j = 0; j < Ngrid; ++j) grid.S[j] = S_of_col(j);
     grid.S[Ngrid] = grid.S[Ngrid - 1];
-    for (int k = 0; k < list.lens_count; ++k) {
-        list.lenses[k].label_col_sum = 0.0f;
-        list.lenses[k].label_row_sum = 0.0f;
-        list.lenses[k].label_cells = 0;
+    for (int i = 0; i < Ngrid; ++i) {
+        if (runner_up != nullptr) {
+            evaluate_row<true>(grid, i, scratch);
+        } else {
+            evaluate_row<false>(grid, i, scratch);
+        }
     }
-    for (int i = 0; i < Ngrid; ++i) evaluate_row(grid, i, scratch);
+}
+
+}  // namespace
+
+void evaluate_grid(double DOF_min, const LensList& list, Maps& maps) { evaluate(DOF_min, list, maps, nullptr); }
+
+void evaluate_grid(double DOF_min, const LensList& list, Maps& maps, RunnerUpMap& runner_up) {
+    evaluate(DOF_min, list, maps, &runner_up);
 }

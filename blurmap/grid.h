@@ -23,7 +23,19 @@ struct Maps {
 };
 
 // Evaluates every lens of `list` (at least one) in every cell for the depth
-// of field DOF_min (m) and fills all five maps. Sets the lenses' label
-// fields to 0, ready to count the cells each lens wins; leaves their
-// working fields (fnum, dist, bokeh) as they were.
-void evaluate_grid(double DOF_min, LensList& list, Maps& maps);
+// of field DOF_min (m) and fills all five maps.  Each lens's working values
+// in a row (its distance and f-number, whether it gives DOF_min) are the
+// grid's own, in its static storage.
+void evaluate_grid(double DOF_min, const LensList& list, Maps& maps);
+
+// The runner-up of every cell, [row][column]: the number of the lens whose
+// blur figure the bokeh advantage divides by, or -1 where advantage_map is
+// -1.  blurmap's files do not hold it.
+struct RunnerUpMap {
+    int32_t runner_up_map[Ngrid][Ngrid];
+};
+
+// evaluate_grid(), and the runner-up of every cell into `runner_up`: the
+// first lens, in the order of the list, with the second-highest figure,
+// where that figure is positive.
+void evaluate_grid(double DOF_min, const LensList& list, Maps& maps, RunnerUpMap& runner_up);

@@ -1,6 +1,6 @@
 #include "blurmap/lens_list.h"
 
-#include "blurmap/fail.h"
+#include "common/report.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -41,7 +41,7 @@ void scan_lens(const char* line, long long line_no, Lens& lens) {
 
 }  // namespace
 
-void read_lenses(std::FILE* in, LensList& list) {
+ListRead read_lenses(std::FILE* in, LensList& list) {
     char line[line_size];
     long long line_no = 0;  // comment lines are not bounded in number
     list.lens_count = 0;
@@ -55,7 +55,7 @@ void read_lenses(std::FILE* in, LensList& list) {
         }
         // Checked before the comment test: past the last lens nothing at
         // all may follow, not even a comment or a blank line.
-        if (list.lens_count == Nlens_max) refuse_too_many_lenses();
+        if (list.lens_count == Nlens_max) return ListRead::too_many_lenses;
         if (line[0] == '#') continue;
         Lens& lens = list.lenses[list.lens_count];
         lens = Lens{};
@@ -66,11 +66,13 @@ void read_lenses(std::FILE* in, LensList& list) {
     if (std::ferror(in)) fail("cannot read lenses.txt: %s", std::strerror(errno));
     if (line_no == 0) fail("lenses.txt line 1: no crop factor");
     if (list.lens_count == 0) fail("lenses.txt lists no lens");
+    return ListRead::complete;
 }
 
-void read_lens_file(LensList& list) {
+ListRead read_lens_file(LensList& list) {
     std::FILE* in = std::fopen("lenses.txt", "r");
     if (in == nullptr) fail("cannot open lenses.txt: %s", std::strerror(errno));
-    read_lenses(in, list);
+    const ListRead read = read_lenses(in, list);
     std::fclose(in);
+    return read;
 }

@@ -7,20 +7,15 @@
 
 constexpr int Nlens_max = 1000;
 
-// One lens of the list, and its working values in the grid cell being
-// evaluated and in the label pass over the maps.
+// One lens line of lenses.txt, as the line says it.  What the grid and the
+// label files work out for a lens lives with them, so that a program may
+// hold a list without their state.
 struct Lens {
     char name[20];        // one word of at most 19 characters
     int32_t number;       // 0 for the first lens line, one more for each further one
     double focal;         // focal length in metres
     double fnum_min;      // widest aperture
     double fnum_max;      // narrowest aperture
-    double fnum;          // working f-number in the cell, or -1
-    double dist;          // subject distance in the cell (m), or -1
-    double bokeh;         // blur figure in the cell, in circles of confusion, or -1
-    float label_col_sum;  // sum of the column indices of the cells the lens wins
-    float label_row_sum;  // sum of their row indices
-    int32_t label_cells;  // number of those cells
 };
 
 // The sensor and the lenses of lenses.txt, in the order of their lines;
@@ -35,12 +30,19 @@ struct LensList {
 // floating-point number, white space before it skipped; 0 when there is none.
 double read_DOF_min(const char* arg);
 
-// Reads the whole lens list from `in` into `list`. Ends the run with status 1
-// on a line the list cannot hold (message on standard output past 1000 lens
-// lines, otherwise on standard error naming the line), on a read error, or
-// when no lens line is found.
-void read_lenses(std::FILE* in, LensList& list);
+// How a read of the lens list ended, when it did not end the run.
+enum class ListRead {
+    complete,         // the whole list, at least one lens
+    too_many_lenses,  // a line after the thousandth lens line: the caller refuses the list its own way
+};
+
+// Reads the whole lens list from `in` into `list`, or its first Nlens_max
+// lenses up to the line after them (too_many_lenses).  Ends the run through
+// fail() of common/report.h ("NAME: " and the message, status 1) on a line
+// the list cannot hold, naming the line, on a read error, or when no lens
+// line is found.
+[[nodiscard]] ListRead read_lenses(std::FILE* in, LensList& list);
 
 // Opens lenses.txt in the current directory and reads it with read_lenses;
-// ends the run with status 1 if it cannot be opened.
-void read_lens_file(LensList& list);
+// ends the run through fail() if it cannot be opened.
+[[nodiscard]] ListRead read_lens_file(LensList& list);

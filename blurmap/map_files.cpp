@@ -1,8 +1,10 @@
 #include "blurmap/map_files.h"
 
-#include "blurmap/fail.h"
+#include "blurmap/checked_output.h"
 #include "blurmap/number_text.h"
 #include "blurmap/optics.h"
+#include "blurmap/run_files.h"
+#include "common/report.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -10,6 +12,7 @@
 #include <cerrno>
 #include <cstdarg>
 #include <cstring>
+#include <string_view>
 
 namespace {
 
@@ -17,12 +20,12 @@ namespace {
     fail("cannot write %s: %s", name, std::strerror(error));
 }
 
-// The file being written. Its text is formed into a block and sent to the
-// file whenever the block fills, so that what is written is still in the
+// The file being formed. Its text is formed into a block and sent on
+// whenever the block fills, so that what is written is still in the
 // processor's cache.
 struct Output {
     const char* name;
-    int fd;
+    FileSink* sink;
     char* p;  // where the next byte goes
 };
 
@@ -39,19 +42,9 @@ constexpr size_t block_size = 64 * 1024;
 constexpr size_t step_max = Ngrid * static_cast<size_t>(field_max) + 1 + field_slack;
 char block[block_size + step_max];
 
-// Writes what the block holds to the file and empties the block, or ends
-// the run.
+// Sends what the block holds on and empties the block.
 void send(Output& out) {
-    const char* data = block;
-    size_t size = static_cast<size_t>(out.p - block);
-    while (size > 0) {
-        ssize_t written = write(out.fd, data, size);
-        if (written < 0 && errno == EINTR) continue;
-        // A write that takes nothing and names no error would never end.
-        if (written <= 0) refuse(out.name, written < 0 ? errno : EIO);
-        data += written;
-        size -= static_cast<size_t>(written);
-    }
+    out.sink->send(*out.sink, out.name, block, static_cast<size_t>(out.p - block));
     out.p = block;
 }
 
@@ -70,11 +63,10 @@ __attribute__((format(printf, 2, 3))) char* print(char* p, const char* format, .
     return p + length;
 }
 
-// What the files are formed from, and what forming them finds out.
+// What the files are formed from.
 struct Run {
     const Maps& maps;
-    LensList& list;
-    BestCell best;
+    const LensList& list;
 };
 
 // One labelled run: the label sits at the run's mean column, but no nearer
@@ -97,10 +89,9 @@ void open_run(LabelRun& run, const Maps& maps, int row, int j) {
 
 void print_run(Output& out, const LabelRun& run, int row) {
     double position = static_cast<double>(run.col_sum) / run.count;
-    if (position < 25) position = 25;
-    if (position > 275) position = 275;
-    out.p = print(room(out), "%7.1f %d \"f%.1f (%.1fm)\"\n", position, row, run.apert_sum / run.count,
-                  run.dist_sum / run.count);
+    if (position < label_column_min) position = label_column_min;
+    if (position > label_column_max) position = label_column_max;
+    out.p = print(room(out), fnumbers_line, position, row, run.apert_sum / run.count, run.dist_sum / run.count);
 }
 
 // Fnumbers.dat: for each labelled row, one line per run of neighbouring
@@ -177,7 +168,7 @@ void form_id(Run& run, Output& out) {
                 p = repeat_field(p, previous_length);
                 continue;
             }
-            char* end = put_int(p, id, 4);
+            char* end = put_int(p, id, id_form.width);
             previous = id;
             previous_length = end - p <= field_slack ? static_cast<size_t>(end - p) : 0;
             p = end;
@@ -187,87 +178,148 @@ void form_id(Run& run, Output& out) {
     }
 }
 
-void form_bokeh(Run& run, Output& out) { form_values<9, 3>(run.maps.bokeh_map, out); }
-void form_apert(Run& run, Output& out) { form_values<5, 1>(run.maps.apert_map, out); }
-void form_dist(Run& run, Output& out) { form_values<7, 2>(run.maps.dist_map, out); }
-
-// best.dat, and the best cell: cells taken in the order in which they are
-// written, the first of equal advantages kept.
-void form_best(Run& run, Output& out) {
-    const Maps& maps = run.maps;
-    run.best = {-1, -1, -1};
-    for (int i = 0; i < Ngrid; ++i) {
-        for (int j = 0; j < Ngrid; ++j) {
-            double advantage = static_cast<double>(maps.advantage_map[i][j]);
-            if (advantage > run.best.best_advantage) run.best = {advantage, i, j};
-        }
-    }
-    form_values<7, 3>(maps.advantage_map, out);
+template <const MatrixForm& form>
+void form_values(const float (&map)[Ngrid][Ngrid], Output& out) {
+    form_values<form.width, form.decimals>(map, out);
 }
 
+void form_bokeh(Run& run, Output& out) { form_values<bokeh_form>(run.maps.bokeh_map, out); }
+void form_apert(Run& run, Output& out) { form_values<apert_form>(run.maps.apert_map, out); }
+void form_dist(Run& run, Output& out) { form_values<dist_form>(run.maps.dist_map, out); }
+
+void form_best(Run& run, Output& out) { form_values<best_form>(run.maps.advantage_map, out); }
+
+// The cells a lens wins with a positive figure: the sums of their column
+// and of their row indices, in single precision as the labels' means are
+// defined, and their number.
+struct LabelSums {
+    float col_sum;
+    float row_sum;
+    int32_t cells;
+};
+
 // labels.dat: the cells with a positive figure counted, row by row and
-// column by column, into the label fields of the lens that wins each; then
-// for each lens with a cell, in table order, its mean column and row.
+// column by column, into the sums of the lens that wins each; then for each
+// lens with a cell, in table order, its mean column and row.
 void form_labels(Run& run, Output& out) {
     const Maps& maps = run.maps;
-    LensList& list = run.list;
+    const LensList& list = run.list;
+    static LabelSums sums[Nlens_max];
+    for (int k = 0; k < list.lens_count; ++k) sums[k] = {0.0f, 0.0f, 0};
     for (int i = 0; i < Ngrid; ++i) {
         for (int j = 0; j < Ngrid; ++j) {
             if (maps.bokeh_map[i][j] > 0) {
-                Lens& lens = list.lenses[maps.id_map[i][j]];
-                lens.label_col_sum += static_cast<float>(j);
-                lens.label_row_sum += static_cast<float>(i);
-                ++lens.label_cells;
+                LabelSums& lens = sums[maps.id_map[i][j]];
+                lens.col_sum += static_cast<float>(j);
+                lens.row_sum += static_cast<float>(i);
+                ++lens.cells;
             }
         }
     }
     for (int k = 0; k < list.lens_count; ++k) {
-        const Lens& lens = list.lenses[k];
-        if (lens.label_cells > 0) {
-            out.p = print(room(out), "%7.1f %7.1f %s\n",
-                          static_cast<double>(lens.label_col_sum) / lens.label_cells,
-                          static_cast<double>(lens.label_row_sum) / lens.label_cells, lens.name);
+        const LabelSums& lens = sums[k];
+        if (lens.cells > 0) {
+            out.p = print(room(out), labels_line, static_cast<double>(lens.col_sum) / lens.cells,
+                          static_cast<double>(lens.row_sum) / lens.cells, list.lenses[k].name);
         }
     }
 }
 
-// The files of a run, in the order in which they are written.
+// The files of a run, in the order in which they are formed.
 struct OutputFile {
     const char* name;
     void (*form)(Run& run, Output& out);
 };
 
-constexpr OutputFile output_files[] = {
-    {"Fnumbers.dat", form_fnumbers}, {"id.dat", form_id},     {"bokeh.dat", form_bokeh},
-    {"apert.dat", form_apert},       {"dist.dat", form_dist}, {"best.dat", form_best},
-    {"labels.dat", form_labels},
+constexpr OutputFile output_files[Nrun_files] = {
+    {run_file_names[0], form_fnumbers}, {run_file_names[1], form_id},   {run_file_names[2], form_bokeh},
+    {run_file_names[3], form_apert},    {run_file_names[4], form_dist}, {run_file_names[5], form_best},
+    {run_file_names[6], form_labels},
 };
+
+// The matrix files sit between Fnumbers.dat and labels.dat, in their order.
+constexpr bool matrix_files_in_order() {
+    for (int k = 0; k < Nmatrix_files; ++k) {
+        if (std::string_view(matrix_forms[k].name) != run_file_names[k + 1]) return false;
+    }
+    return true;
+}
+static_assert(matrix_files_in_order());
+
+// The sink of blurmap's own run: each file created (or emptied) in the
+// current directory, written in full and closed before the next.
+struct FileOnDisk {
+    FileSink sink;
+    int fd;
+};
+
+FileOnDisk& on_disk(FileSink& sink) { return *reinterpret_cast<FileOnDisk*>(&sink); }
+
+void open_on_disk(FileSink& sink, const char* name) {
+    int fd = open(name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) refuse(name, errno);
+    on_disk(sink).fd = fd;
+}
+
+void send_to_disk(FileSink& sink, const char* name, const char* data, size_t size) {
+    const int fd = on_disk(sink).fd;
+    while (size > 0) {
+        ssize_t written = write(fd, data, size);
+        if (written < 0 && errno == EINTR) continue;
+        // A write that takes nothing and names no error would never end.
+        if (written <= 0) refuse(name, written < 0 ? errno : EIO);
+        data += written;
+        size -= static_cast<size_t>(written);
+    }
+}
+
+void close_on_disk(FileSink& sink, const char* name) {
+    if (close(on_disk(sink).fd) != 0) refuse(name, errno);
+}
 
 }  // namespace
 
-BestCell write_map_files(const Maps& maps, LensList& list) {
-    Run run{maps, list, {-1, -1, -1}};
-    for (const OutputFile& file : output_files) {
-        Output out{file.name, open(file.name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666), block};
-        if (out.fd < 0) refuse(file.name, errno);
-        file.form(run, out);
-        send(out);
-        if (close(out.fd) != 0) refuse(file.name, errno);
-    }
-    return run.best;
+void form_map_file(int k, const Maps& maps, const LensList& list, FileSink& sink) {
+    Run run{maps, list};
+    const OutputFile& file = output_files[k];
+    Output out{file.name, &sink, block};
+    sink.open(sink, file.name);
+    file.form(run, out);
+    send(out);
+    sink.close(sink, file.name);
 }
 
-void print_summary(std::FILE* out, const char* name, const BestCell& best, const Maps& maps,
-                   const LensList& list) {
+BestCell best_cell(const Maps& maps) {
+    BestCell best = {-1, -1, -1};
+    for (int i = 0; i < Ngrid; ++i) {
+        for (int j = 0; j < Ngrid; ++j) {
+            double advantage = static_cast<double>(maps.advantage_map[i][j]);
+            if (advantage > best.best_advantage) best = {advantage, i, j};
+        }
+    }
+    return best;
+}
+
+BestCell write_map_files(const Maps& maps, const LensList& list) {
+    FileOnDisk disk{{open_on_disk, send_to_disk, close_on_disk}, -1};
+    for (int k = 0; k < Nrun_files; ++k) form_map_file(k, maps, list, disk.sink);
+    return best_cell(maps);
+}
+
+void form_summary(char (&text)[summary_max], const BestCell& best, const Maps& maps, const LensList& list) {
     if (best.best_row < 0) {
-        put(out, name,
-            "\n  No bokeh advantage anywhere: no cell has two lenses that give DOF_min.\n\n");
+        std::snprintf(text, summary_max, "%s", no_advantage_line);
         return;
     }
     int i = best.best_row, j = best.best_col;
     const Lens& lens = list.lenses[maps.id_map[i][j]];
-    put(out, name,
-        "\n  The best bokeh advantage =%7.3f for the lens %s (f=%3.0f) at L=%6.3f, S=%6.1f\n\n",
-        static_cast<double>(maps.advantage_map[i][j]), lens.name, lens.focal * 1000,
-        L_of_row(i), S_of_col(j));
+    std::snprintf(text, summary_max, summary_line, static_cast<double>(maps.advantage_map[i][j]), lens.name,
+                  lens.focal * 1000, L_of_row(i), S_of_col(j));
+}
+
+void print_summary(std::FILE* out, const char* name, const BestCell& best, const Maps& maps,
+                   const LensList& list) {
+    char text[summary_max];
+    form_summary(text, best, maps, list);
+    put(out, name, "%s", text);
 }

@@ -5,6 +5,7 @@
 #include "blurmap/grid.h"
 #include "blurmap/lens_list.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 
@@ -17,18 +18,43 @@ struct BestCell {
     int32_t best_col;
 };
 
+// Where the bytes of the files go as they are formed, one file after
+// another: `open` begins the file `name`, `send` takes its next `size`
+// bytes, `close` ends it.  A failure ends the run inside them.
+struct FileSink {
+    void (*open)(FileSink& sink, const char* name);
+    void (*send)(FileSink& sink, const char* name, const char* data, size_t size);
+    void (*close)(FileSink& sink, const char* name);
+};
+
+// Forms the file run_file_names[k] (k from 0 to Nrun_files - 1) of `maps`
+// and `list` into `sink`: opens it, sends all its bytes and closes it.
+void form_map_file(int k, const Maps& maps, const LensList& list, FileSink& sink);
+
+// The cell with the highest bokeh advantage of `maps`, cells taken in the
+// order in which best.dat writes them, the first of equal advantages kept.
+BestCell best_cell(const Maps& maps);
+
 // Writes Fnumbers.dat, id.dat, bokeh.dat, apert.dat, dist.dat, best.dat and
 // labels.dat into the current directory, in this order, each created (or
-// emptied), written in full and closed before the next is opened. Counts
-// the cells that each lens wins into its label fields, which must be 0.
-// Returns the best cell, found while best.dat is formed. Ends the run with
-// "cannot write NAME: <system error text>" and status 1 at the first file
-// that cannot be created, written or closed; the files before it stay
-// written, the ones after it untouched.
-BestCell write_map_files(const Maps& maps, LensList& list);
+// emptied), written in full and closed before the next is opened.
+// Returns the best cell. Ends the run with "cannot write NAME: <system
+// error text>" and status 1 at the first file that cannot be created,
+// written or closed; the files before it stay written, the ones after it
+// untouched.
+BestCell write_map_files(const Maps& maps, const LensList& list);
 
-// The summary line for `best`, or a line saying that no cell has an
-// advantage, written to `out` (standard output in a run); a failed write
-// ends the run with "cannot write NAME: ...".
+// Room for the summary: its form, with the advantage of a single-precision
+// value (at most 39 digits before the point in "%7.3f"), a name of at most
+// 19 characters, a focal length in "%3.0f" of a double (at most 309 digits)
+// and the axes' L and S, needs less than 430 bytes.
+constexpr size_t summary_max = 512;
+
+// The summary line for `best` (summary_line of run_files.h), or the line
+// saying that no cell has an advantage (no_advantage_line), into `text`.
+void form_summary(char (&text)[summary_max], const BestCell& best, const Maps& maps, const LensList& list);
+
+// form_summary()'s text written to `out` (standard output in a run); a
+// failed write ends the run with "cannot write NAME: ...".
 void print_summary(std::FILE* out, const char* name, const BestCell& best, const Maps& maps,
                    const LensList& list);

@@ -1,6 +1,6 @@
 #include "flatrings/checks.h"
 
-#include "flatrings/fail.h"
+#include "common/report.h"
 
 Exposure check_exposure(const Picture& p, const std::vector<RingLevels>& rings) {
     Exposure e;

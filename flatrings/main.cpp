@@ -1,20 +1,20 @@
 // flatrings [options] IMAGE [SECOND_IMAGE]: the level of each colour
 // channel in rings about the centre of a flat-field photograph, as the
 // measurement records that shadecurve fits.
+#include "common/process_start.h"
+#include "common/report.h"
+#include "common/whole_file.h"
 #include "flatrings/checks.h"
-#include "flatrings/fail.h"
 #include "flatrings/options.h"
 #include "flatrings/photo.h"
 #include "flatrings/rings.h"
+#include "flatrings/same_setting.h"
 
 #include <sched.h>
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
-#include <memory>
 #include <string>
 
 namespace {
@@ -40,13 +40,16 @@ RingGeometry geometry_for(const Options& o, const Picture& p) {
     return rings_about(p.width, p.height, o.rings, o.cx, o.cy);
 }
 
+// One line, written with one call, so that it never mixes with the lines
+// of other programs sharing standard error.
 void summarise(const Photo& photo, const Exposure& e, unsigned written, unsigned rings) {
     const Picture& p = photo.picture;
-    std::fprintf(stderr, "flatrings: %s: ", p.file.c_str());
-    if (!photo.description.empty()) std::fprintf(stderr, "%s; ", photo.description.c_str());
-    std::fprintf(stderr, "%u x %u; black %s, saturation %s; clipped red %.2f%%, green %.2f%%, blue %.2f%%; %u of %u rings\n",
-                 p.width, p.height, p.black_text.c_str(), p.saturation_text.c_str(), 100 * e.clipped_share[0],
-                 100 * e.clipped_share[1], 100 * e.clipped_share[2], written, rings);
+    std::string line = format("%s: %s: ", program_name(), p.file.c_str());
+    if (!photo.description.empty()) line += photo.description + "; ";
+    line += format("%u x %u; black %s, saturation %s; clipped red %.2f%%, green %.2f%%, blue %.2f%%; %u of %u rings\n",
+                   p.width, p.height, p.black_text.c_str(), p.saturation_text.c_str(), 100 * e.clipped_share[0],
+                   100 * e.clipped_share[1], 100 * e.clipped_share[2], written, rings);
+    std::fwrite(line.data(), 1, line.size(), stderr);
 }
 
 // Writing the records over one of the pictures would destroy it.
@@ -63,6 +66,8 @@ void refuse_overwriting(const std::string& output, const Options& o) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    start_process();
+    set_program_name("flatrings");
     const Options o = parse_options(argc, argv);
     if (!o.output.empty()) refuse_overwriting(o.output, o);
 
@@ -75,6 +80,7 @@ int main(int argc, char** argv) {
         if (a.width != b.width || a.height != b.height)
             fail("%s is %u x %u pixels but %s is %u x %u: the two images must be the same size", a.file.c_str(), a.width,
                  a.height, b.file.c_str(), b.width, b.height);
+        check_same_setting(photos[0], photos[1]);
     }
 
     const RingGeometry geometry = geometry_for(o, photos[0].picture);
@@ -102,17 +108,16 @@ int main(int argc, char** argv) {
     if (written == 0)
         fail("%s: no ring holds %u unclipped values of each channel above black; use fewer rings", o.image.c_str(),
              unsigned{min_ring_values});
-    // The output is opened only once everything has passed, so that a
-    // refused picture leaves an earlier file as it was.
-    const char* name = o.output.empty() ? "standard output" : o.output.c_str();
-    std::FILE* out = o.output.empty() ? stdout : std::fopen(name, "w");
-    if (!out) fail("cannot write %s: %s", name, std::strerror(errno));
+    // The records are written only once everything has passed, and as a
+    // whole: a refused picture, a full disk or a kill leaves an earlier
+    // file as it was.  The summary follows them, so that a failed write
+    // ends with its own message alone.
+    if (o.output.empty())
+        write_standard_output(text);
+    else
+        write_whole_file_or_fail(o.output, text);
     if (!o.quiet)
         for (int i = 0; i < (two ? 2 : 1); ++i) summarise(photos[i], exposure[i], written, geometry.rings);
-    errno = 0;
-    bool ok = std::fwrite(text.data(), 1, text.size(), out) == text.size();
-    ok = (std::fflush(out) == 0) && ok;
-    if (out != stdout) ok = (std::fclose(out) == 0) && ok;
-    if (!ok) fail("cannot write %s: %s", name, std::strerror(errno ? errno : EIO));
+    close_standard_output();
     return 0;
 }

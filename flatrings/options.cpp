@@ -1,12 +1,12 @@
 #include "flatrings/options.h"
 
-#include "flatrings/fail.h"
+#include "common/option_values.h"
+#include "common/report.h"
+#include "common/whole_file.h"
 
-#include <cerrno>
-#include <cmath>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
+#include <string>
+#include <string_view>
 
 namespace {
 
@@ -31,32 +31,25 @@ const char usage[] =
     "r is the distance from the centre over half the diagonal of the visible area.\n";
 
 unsigned read_rings(const char* text) {
-    // Digits only: a sign, a fraction or trailing letters are a typing slip.
-    unsigned long value = 0;
-    bool ok = *text != '\0';
-    for (const char* c = text; *c && ok; ++c) {
-        ok = *c >= '0' && *c <= '9';
-        value = value * 10 + static_cast<unsigned long>(*c - '0');
-        if (value > 9999) ok = false;
-    }
-    if (!ok || value == 0) fail("--rings: expected a whole number from 1 to 9999, not '%s'", text);
+    long long value = 0;
+    if (!read_whole(text, 1, 9999, value)) fail_usage("--rings: expected a whole number from 1 to 9999, not '%s'", text);
     return static_cast<unsigned>(value);
 }
 
-bool read_number(const char* begin, const char* end, double& value) {
-    if (begin == end) return false;
-    std::string text(begin, end);
-    char* stop = nullptr;
-    errno = 0;
-    value = std::strtod(text.c_str(), &stop);
-    return *stop == '\0' && errno == 0 && std::isfinite(value) && !std::isspace(static_cast<unsigned char>(text[0]));
+void read_center(const char* text, Options& o) {
+    const std::string_view whole = text;
+    const std::size_t comma = whole.find(',');
+    if (comma == std::string_view::npos || !read_real(whole.substr(0, comma), o.cx) || !read_real(whole.substr(comma + 1), o.cy))
+        fail_usage("--center: expected X,Y in pixels, for instance 3000,2000, not '%s'", text);
+    o.centred = false;
 }
 
-void read_center(const char* text, Options& o) {
-    const char* comma = std::strchr(text, ',');
-    if (!comma || !read_number(text, comma, o.cx) || !read_number(comma + 1, comma + std::strlen(comma), o.cy))
-        fail("--center: expected X,Y in pixels, for instance 3000,2000, not '%s'", text);
-    o.centred = false;
+// --help and --version end the run here, once their text is known to have
+// reached standard output whole.
+[[noreturn]] void show_and_end(const std::string& text) {
+    write_standard_output(text);
+    close_standard_output();
+    end_process(exit_success);
 }
 
 }  // namespace
@@ -68,21 +61,19 @@ Options parse_options(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         const char* a = argv[i];
         auto value = [&](const char* name) -> const char* {
-            if (i + 1 >= argc) fail("%s needs a value; see flatrings --help", name);
+            if (i + 1 >= argc) fail_usage("%s needs a value", name);
             return argv[++i];
         };
         if (!options_end && a[0] == '-' && a[1] != '\0') {
             if (std::strcmp(a, "--help") == 0) {
-                std::fputs(usage, stdout);
-                std::exit(std::fflush(stdout) == 0 ? 0 : 1);
+                show_and_end(usage);
             } else if (std::strcmp(a, "--version") == 0) {
-                std::printf("flatrings %s\n", LENS_PROFILES_VERSION);
-                std::exit(std::fflush(stdout) == 0 ? 0 : 1);
+                show_and_end(std::string("flatrings ") + LENS_PROFILES_VERSION + "\n");
             } else if (std::strcmp(a, "--quiet") == 0) {
                 o.quiet = true;
             } else if (std::strcmp(a, "-o") == 0) {
                 o.output = value("-o");
-                if (o.output.empty()) fail("-o: an empty file name");
+                if (o.output.empty()) fail_usage("-o: an empty file name");
             } else if (std::strcmp(a, "--rings") == 0) {
                 o.rings = read_rings(value("--rings"));
             } else if (std::strncmp(a, "--rings=", 8) == 0) {
@@ -94,7 +85,7 @@ Options parse_options(int argc, char** argv) {
             } else if (std::strcmp(a, "--") == 0) {
                 options_end = true;
             } else {
-                fail("unknown option '%s'; see flatrings --help", a);
+                fail_usage("unknown option '%s'", a);
             }
             continue;
         }
@@ -103,9 +94,9 @@ Options parse_options(int argc, char** argv) {
         else if (images == 1)
             o.second_image = a;
         else
-            fail("more than two images given ('%s'); see flatrings --help", a);
+            fail_usage("more than two images given ('%s')", a);
         ++images;
     }
-    if (images == 0) fail("no image given; see flatrings --help");
+    if (images == 0) fail_usage("no image given");
     return o;
 }

@@ -14,6 +14,7 @@ struct Options {
 };
 
 // Reads the arguments.  --help and --version print on standard output and
-// end the run with status 0; anything refused ends it with status 1 and a
-// message naming the option or argument.
+// end the run with status 0; a command line that cannot be followed ends
+// it through fail_usage() (status 2) with a message naming the option or
+// argument.
 Options parse_options(int argc, char** argv);

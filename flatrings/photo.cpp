@@ -1,6 +1,6 @@
 #include "flatrings/photo.h"
 
-#include "flatrings/fail.h"
+#include "common/report.h"
 
 #include <cstdio>
 #include <cstring>
@@ -27,8 +27,9 @@ bool starts_as_tiff(const std::string& path) {
 
 void read_photo(const std::string& path, Photo& photo) {
     std::string error;
-    raw_metadata::RawHandle raw = raw_metadata::open_raw(path, error);
+    bool unknown_format = false;
+    raw_metadata::RawHandle raw = raw_metadata::open_raw(path, error, &unknown_format);
     if (raw) return read_raw(path, std::move(raw), photo);
-    if (starts_as_tiff(path)) return read_tiff(path, photo);
+    if (unknown_format && starts_as_tiff(path)) return read_tiff(path, photo);
     fail("%s", error.c_str());
 }

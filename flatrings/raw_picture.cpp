@@ -1,7 +1,8 @@
 // A camera raw file's sensor data as LibRaw unpacks it, read in place: the
 // counts of the filter array's sites, before any demosaicing, white
 // balance, colour matrix or gamma.
-#include "flatrings/fail.h"
+#include "common/report.h"
+#include "common/text.h"
 #include "flatrings/photo.h"
 
 #include <algorithm>
@@ -11,16 +12,21 @@
 
 namespace {
 
+// The names come from the file: any escape sequence in them is shown, not
+// sent to the terminal.
 std::string description_of(const raw_metadata::RawMetadata& m) {
-    std::string text = m.maker;
-    if (!m.model.empty()) text += (text.empty() ? "" : " ") + m.model;
+    std::string text = escaped_for_terminal(m.maker);
+    if (!m.model.empty()) {
+        if (!text.empty()) text += ' ';
+        text += escaped_for_terminal(m.model);
+    }
     char number[64];
     auto add = [&text](const std::string& part) {
         if (part.empty()) return;
         if (!text.empty()) text += ", ";
         text += part;
     };
-    add(m.lens);
+    add(escaped_for_terminal(m.lens));
     if (m.focal_length_mm > 0) {
         std::snprintf(number, sizeof number, "%g mm", m.focal_length_mm);
         add(number);
@@ -139,6 +145,7 @@ void read_raw(const std::string& path, raw_metadata::RawHandle raw, Photo& photo
     }
     p.black_text = text;
     p.saturation_text = std::to_string(p.clip);
-    photo.description = description_of(raw_metadata::metadata_of(*raw));
+    photo.metadata = raw_metadata::metadata_of(*raw);
+    photo.description = description_of(photo.metadata);
     photo.raw = std::move(raw);
 }

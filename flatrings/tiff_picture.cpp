@@ -1,10 +1,13 @@
 // A linear RGB TIFF through libtiff: 16-bit integer levels, clipped at
 // 65535, or 32-bit float levels, clipped at 1.
-#include "flatrings/fail.h"
+#include "common/report.h"
 #include "flatrings/photo.h"
 
 #include <tiffio.h>
 
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -33,6 +36,41 @@ template <class T>
 T field(TIFF* tif, ttag_t tag, T otherwise) {
     T value{};
     return TIFFGetField(tif, tag, &value) == 1 ? value : otherwise;
+}
+
+// libtiff decodes whatever a header claims, and the levels and the row
+// buffer are allocated before the first row is read: a header of a few
+// bytes may claim a gigabyte, or 65535 samples to a pixel.  So the strips
+// must lie within the file and hold what the rows of the planes read need
+// (the row buffer holds every sample of a pixel), before anything is
+// allocated.  Uncompressed, that is byte for byte; compressed, no lossless
+// scheme of TIFF gives more than about 1400 bytes for one (LZW's longest
+// strings; Deflate's limit is 1032, PackBits' 64), and a photograph, with
+// its noise, comes nowhere near it.
+void check_strips(TIFF* tif, const char* file, std::uint32_t width, std::uint32_t height, bool separate) {
+    constexpr std::uint64_t max_expansion = 1400;
+    struct stat st {};
+    if (::fstat(TIFFFileno(tif), &st) != 0) fail("cannot read %s: %s", file, std::strerror(errno));
+    const auto size = static_cast<std::uint64_t>(st.st_size);
+    const std::uint64_t* offsets = nullptr;
+    const std::uint64_t* counts = nullptr;
+    if (TIFFGetField(tif, TIFFTAG_STRIPOFFSETS, &offsets) != 1 || TIFFGetField(tif, TIFFTAG_STRIPBYTECOUNTS, &counts) != 1 ||
+        !offsets || !counts)
+        fail("cannot read %s: no strips of image data", file);
+    const std::uint32_t strips = TIFFNumberOfStrips(tif);
+    std::uint64_t stored = 0;
+    for (std::uint32_t k = 0; k < strips; ++k) {
+        if (offsets[k] > size || counts[k] > size - offsets[k])
+            fail("cannot read %s: strip %u of %u runs past the end of the file: cut short or damaged", file, k + 1, strips);
+        stored += counts[k];
+    }
+    const std::uint64_t line = TIFFScanlineSize64(tif);
+    const std::uint64_t needed = line * height * (separate ? channel_count : 1);
+    const bool compressed = field<std::uint16_t>(tif, TIFFTAG_COMPRESSION, COMPRESSION_NONE) != COMPRESSION_NONE;
+    if (line == 0 || needed / (compressed ? max_expansion : 1) > stored)
+        fail("cannot read %s: its %sstrips hold %llu bytes, too few for the %llu bytes of %u x %u pixels: cut short or damaged",
+             file, compressed ? "compressed " : "", static_cast<unsigned long long>(stored),
+             static_cast<unsigned long long>(needed), width, height);
 }
 
 }  // namespace
@@ -68,13 +106,22 @@ void read_tiff(const std::string& path, Photo& photo) {
     if (TIFFIsTiled(tif)) fail("%s: a tiled TIFF is not supported; save it in strips", file);
     // Ring counts are 32-bit: a channel of one ring never holds more than
     // 65535 x 65535 values.  And the levels are held in memory: a header
-    // may claim any size, so the picture is bounded to what a flat field
-    // can sensibly be (a 16-bit RGB image of 170 megapixels, 1 GiB).
+    // may claim any size, so the strips must hold what it claims, and the
+    // picture is bounded to what a flat field can sensibly be (a 16-bit
+    // RGB image of 170 megapixels, 1 GiB), and with it the row buffer,
+    // which holds every sample of a row, however many a pixel has.
     if (width == 0 || height == 0 || width > 65535 || height > 65535)
         fail("%s: an image of %u x %u pixels; flatrings reads 1 to 65535 pixels a side", file, width, height);
+    check_strips(tif, file, width, height, planar == PLANARCONFIG_SEPARATE);
     constexpr std::uint64_t max_bytes = std::uint64_t{1} << 30;
-    if (std::uint64_t{width} * height * channel_count * (bits / 8) > max_bytes)
-        fail("%s: an image of %u x %u pixels is larger than flatrings reads (1 GiB of levels)", file, width, height);
+    const std::uint64_t row_bytes = static_cast<std::uint64_t>(TIFFScanlineSize64(tif));
+    if (std::uint64_t{width} * height * channel_count * (bits / 8) + row_bytes > max_bytes) {
+        if (spp == channel_count)
+            fail("%s: an image of %u x %u pixels is larger than flatrings reads (1 GiB of levels)", file, width, height);
+        fail("%s: an image of %u x %u pixels of %u samples is larger than flatrings reads (1 GiB of levels)", file, width,
+             height, spp);
+    }
+
 
     Picture& p = photo.picture;
     p.file = path;
@@ -93,7 +140,7 @@ void read_tiff(const std::string& path, Photo& photo) {
     } catch (const std::bad_alloc&) {
         fail("%s: not enough memory for an image of %u x %u pixels", file, width, height);
     }
-    std::vector<unsigned char> line(static_cast<std::size_t>(TIFFScanlineSize64(tif)));
+    std::vector<unsigned char> line(static_cast<std::size_t>(row_bytes));
     const std::size_t bytes = bits / 8;
     // Contiguous samples come a pixel at a time, separate planes a channel
     // at a time; either way the first three samples are red, green, blue.

@@ -1,8 +1,9 @@
-// Stands in for blurmap/end_process.cpp: linked into the target ahead of
-// blurmap_core, it keeps that file's definition from being linked at all.
+// Stands in for common/end_process.cpp: linked into the target, it is the
+// only definition of the end of the process there, since the target links
+// blurmap's libraries without common_end_process.
 
 #include "blurmap_harness.h"
 
-#include "blurmap/fail.h"
+#include "common/report.h"
 
 void end_process(int status) { throw fuzz::BlurmapEnded{status}; }

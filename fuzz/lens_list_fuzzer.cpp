@@ -2,14 +2,16 @@
 // Beyond "no crash, no overrun", an accepted list must hold 1 to 1000
 // lenses numbered 0, 1, 2 ..., each name NUL-terminated within its 20 bytes,
 // and as many lenses as an independent count of the lens lines gives, with
-// the names those lines begin with.  A refused list must end with status 1
-// and its one message: "\nToo many lines in lenses.txt!\n" on standard
-// output, or a "blurmap: " line on standard error.
+// the names those lines begin with; a list said to hold too many lenses
+// must have more than 1000 lens lines, of which it holds the first 1000.
+// A refused list must end with status 1 and its one "blurmap: " line on
+// standard error, nothing on standard output.
 
 #include "blurmap_harness.h"
 #include "harness.h"
 
 #include "blurmap/lens_list.h"
+#include "common/report.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -19,11 +21,9 @@
 
 namespace {
 
-// A standard stream that keeps what is written to it and notes its close,
-// so that the reader may close standard output as blurmap does.
+// A standard stream that keeps what is written to it.
 struct Sink {
     std::string text;
-    bool closed;
 };
 
 ssize_t sink_write(void* cookie, const char* data, std::size_t n) {
@@ -31,15 +31,10 @@ ssize_t sink_write(void* cookie, const char* data, std::size_t n) {
     return static_cast<ssize_t>(n);
 }
 
-int sink_close(void* cookie) {
-    static_cast<Sink*>(cookie)->closed = true;
-    return 0;
-}
 
 std::FILE* open_sink(Sink& s) {
     s.text.clear();
-    s.closed = false;
-    std::FILE* f = fopencookie(&s, "w", {nullptr, sink_write, nullptr, sink_close});
+    std::FILE* f = fopencookie(&s, "w", {nullptr, sink_write, nullptr, nullptr});
     if (f == nullptr) fuzz::finding("cannot open a sink stream");
     return f;
 }
@@ -74,6 +69,7 @@ std::string first_word(const std::string& piece) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static LensList list;
     static Sink out, err;
+    set_program_name("blurmap");
     // fmemopen refuses an empty buffer: an empty list is read from a
     // one-byte buffer of which no byte is in the stream.
     std::vector<char> copy(data, data + size);
@@ -86,12 +82,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     stdout = open_sink(out);
     stderr = open_sink(err);
     int status = -1;
+    ListRead read = ListRead::complete;
     try {
-        read_lenses(in, list);
+        read = read_lenses(in, list);
     } catch (const fuzz::BlurmapEnded& end) {
         status = end.status;
     }
-    if (!out.closed) std::fclose(stdout);
+    std::fclose(stdout);
     std::fclose(stderr);
     stdout = real_out;
     stderr = real_err;
@@ -99,10 +96,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     const char* text = reinterpret_cast<const char*>(data);
     if (status != -1) {
-        const bool too_many = out.text == "\nToo many lines in lenses.txt!\n" && err.text.empty();
         const bool refused = out.text.empty() && err.text.compare(0, 9, "blurmap: ") == 0 &&
                              err.text.find('\n') == err.text.size() - 1;
-        if (status != 1 || !(too_many || refused)) {
+        if (status != 1 || !refused) {
             fuzz::finding("ended with status %d, out \"%s\", err \"%s\": \"%s\"", status,
                           fuzz::shown(out.text.data(), out.text.size()).c_str(),
                           fuzz::shown(err.text.data(), err.text.size()).c_str(),
@@ -115,16 +111,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
 
     // The first piece is the crop-factor line; every later piece not
-    // starting with "#" is a lens line.
+    // starting with "#" is a lens line, and any piece after the thousandth
+    // lens line makes the list one of too many lenses.
     std::vector<std::string> names;
+    bool past_the_last = false;
     const std::vector<std::string> lines = pieces(text, size);
     for (std::size_t k = 1; k < lines.size(); ++k) {
+        if (names.size() == static_cast<std::size_t>(Nlens_max)) {
+            past_the_last = true;
+            break;
+        }
         if (lines[k][0] != '#') names.push_back(first_word(lines[k]));
     }
-    if (list.lens_count < 1 || list.lens_count > Nlens_max ||
+    const bool too_many = read == ListRead::too_many_lenses;
+    if (too_many != past_the_last || list.lens_count < 1 || list.lens_count > Nlens_max ||
         static_cast<std::size_t>(list.lens_count) != names.size()) {
-        fuzz::finding("accepted with lens_count %d, %zu lens lines: \"%s\"", list.lens_count,
-                      names.size(), fuzz::shown(text, size).c_str());
+        fuzz::finding("%s with lens_count %d, %zu lens lines: \"%s\"", too_many ? "too many" : "accepted",
+                      list.lens_count, names.size(), fuzz::shown(text, size).c_str());
     }
     for (int k = 0; k < list.lens_count; ++k) {
         const Lens& lens = list.lenses[k];

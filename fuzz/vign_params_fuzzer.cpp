@@ -54,7 +54,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // The maps of a small frame, when every colour was fitted; the grid is
     // bounded, so a curve no grid follows costs at most 256 cells a side.
     if (params.fitted[0] && params.fitted[1] && params.fitted[2]) {
-        std::vector<GainMap> maps = gain_maps(params, 1, ImageSize{48, 32}, "RGGB", 0.05);
+        const Curve colours[3] = {channel_curve(params, 1, 1), channel_curve(params, 2, 1), channel_curve(params, 3, 1)};
+        std::vector<GainMap> maps = gain_maps(colours, ImageSize{48, 32}, "RGGB", 0.05);
         for (const GainMap& map : maps)
             for (float g : map.gains)
                 if (!(g >= 0) || std::isinf(g)) fuzz::finding("a gain of %g: %s", static_cast<double>(g), fuzz::shown(text.data(), size).c_str());

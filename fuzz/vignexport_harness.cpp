@@ -1,8 +1,8 @@
-// Stands in for vignexport/end_run.cpp: linked into the target ahead of
-// vignexport_core, it keeps that file's definition from being linked at all.
+// Stands in for common/end_process.cpp, which the fuzz target does not link:
+// where vignexport would end the process, the read unwinds to the target.
 
 #include "vignexport_harness.h"
 
-#include "vignexport/fail.h"
+#include "common/report.h"
 
-void end_run(int status) { throw fuzz::VignexportEnded{status}; }
+void end_process(int status) { throw fuzz::VignexportEnded{status}; }

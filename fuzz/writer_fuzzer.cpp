@@ -71,14 +71,15 @@ Field e_field(double x, int w, int d) {
         if (i > 0) {
             ++mantissa[i - 1];
         } else {
-            mantissa = "1" + std::string(kept - 1, '0');
+            mantissa.assign(kept, '0');
+            mantissa[0] = '1';
             ++exponent;
         }
     }
     std::string text = std::signbit(x) ? "-" : "";
     text += mantissa.substr(0, 1) + "." + mantissa.substr(1);
     const int magnitude = std::abs(exponent);
-    char field[8];
+    char field[16];
     if (magnitude <= 99) {
         std::snprintf(field, sizeof field, "E%c%02d", exponent < 0 ? '-' : '+', magnitude);
     } else {

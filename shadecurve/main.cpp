@@ -12,6 +12,9 @@
 
 #include "shadecurve/fit.h"
 #include "shadecurve/records/records.h"
+#include "shadecurve/run_files.h"
+
+#include "common/process_start.h"
 
 #include <cmath>
 #include <cstddef>
@@ -20,9 +23,9 @@
 
 namespace {
 
-constexpr int Ndat_max = 10000;  // rows of the record arrays
-constexpr int Ncoef_max = 20;    // coefficients, and the order of covar
-constexpr int Nchan = 4;         // three colour channels and their mean
+using shadecurve_files::Nchan;      // three colour channels and their mean
+using shadecurve_files::Ncoef_max;  // coefficients, and the order of covar
+using shadecurve_files::Ndat_max;   // rows of the record arrays
 
 // The whole run's storage, static and of fixed size whatever the file
 // holds: r, sig and four columns of y at 10000 doubles each (480,000
@@ -121,7 +124,7 @@ template <std::size_t N>
         }
         yat(i, 4) = std::log(((aval[0] + aval[1]) + aval[2]) / 3.0);
         sig[i - 1] = 1.0;
-        if (i == Ndat_max) stop("i>Ndat_max!");
+        if (i == Ndat_max) stop(shadecurve_files::too_many_records);
         ++i;
     }
     close_unit(close_data);
@@ -136,10 +139,10 @@ template <std::size_t N>
     for (int k = 1; k <= ndat; ++k)
         for (int p = 1; p <= 3; ++p) yat(k, p) = yat(k, p) - ssum[p - 1];
 
-    static const char params_name[] = "vign_params.dat";
+    using shadecurve_files::params_name;
     open_unit(open_params, params_name, sizeof params_name - 1, OpenStatus::none);
     const OutItem header[] = {out_item(Npoly), out_items(ssum, 3)};
-    write_formatted(write_header, "(I4,3(1PE15.7))", header, 2);
+    write_formatted(write_header, shadecurve_files::header_format, header, 2);
 
     const auto ncoef = static_cast<std::size_t>(Npoly);
     const OutItem channel[] = {out_items(coef, ncoef)};
@@ -155,7 +158,7 @@ template <std::size_t N>
                                       out_item(chisq), out_text("; "), out_items(coef, ncoef)};
             write_formatted(write_report, "(A,I3,A,1PE12.5,A,100(1PE15.7))", report, 6);
         }
-        write_formatted(write_channel, "(100(1PE15.7))", channel, 1);
+        write_formatted(write_channel, shadecurve_files::channel_format, channel, 1);
     }
     close_unit(close_params);
     plain_stop();
@@ -163,4 +166,7 @@ template <std::size_t N>
 
 }  // namespace
 
-int main(int argc, char** argv) { shadecurve(argc, argv); }
+int main(int argc, char** argv) {
+    start_process();
+    shadecurve(argc, argv);
+}

@@ -1,17 +1,56 @@
 #include "vignexport/curve.h"
 
-#include "vignexport/fail.h"
+#include "common/report.h"
 
 #include <algorithm>
 #include <cmath>
 #include <numbers>
 
-Curve channel_curve(const Params& params, int channel, double radius) {
+Fit channel_fit(const Params& params, int channel, double radius) {
+    Fit fit;
+    fit.Npoly = params.Npoly;
+    for (int k = 0; k < params.Npoly; ++k) fit.coef[k] = params.coef[channel - 1][k];
+    fit.radius = radius;
+    return fit;
+}
+
+Curve curve_of(const Fit& fit) {
     Curve curve;
-    curve.Npoly = params.Npoly;
-    for (int k = 0; k < params.Npoly; ++k) curve.coef[k] = params.coef[channel - 1][k];
-    curve.radius = radius;
+    curve.terms.push_back(Curve::Term{fit, 1});
     return curve;
+}
+
+Curve channel_curve(const Params& params, int channel, double radius) {
+    return curve_of(channel_fit(params, channel, radius));
+}
+
+Curve luminance_curve(const Params& params, double radius, const double weight[3]) {
+    Curve curve;
+    for (int c = 1; c <= 3; ++c) curve.terms.push_back(Curve::Term{channel_fit(params, c, radius), weight[c - 1]});
+    return curve;
+}
+
+Curve blend(const std::vector<Curve>& curves, const std::vector<double>& weights) {
+    Curve out;
+    for (std::size_t i = 0; i < curves.size(); ++i)
+        for (const Curve::Term& term : curves[i].terms)
+            if (weights[i] != 0) out.terms.push_back(Curve::Term{term.fit, term.weight * weights[i]});
+    return out;
+}
+
+Curve in_frame(Curve curve, double scale) {
+    for (Curve::Term& term : curve.terms) term.fit.radius *= scale;
+    return curve;
+}
+
+void check_curve(const Curve& curve, const char* what) {
+    for (int i = 0; i < check_samples; ++i) {
+        double t = static_cast<double>(i) / (check_samples - 1);
+        double e = ev(curve, t);
+        if (!(std::fabs(e) <= max_stops))
+            fail("%s is %s at r = %.3g of the corner: not a fall-off that a profile can hold", what,
+                 std::isnan(e) ? "not a positive illumination" : "beyond 30 EV", t);
+    }
 }
 
 void check_curves(const Params& params, double radius) {
@@ -31,11 +70,33 @@ void check_curves(const Params& params, double radius) {
     }
 }
 
-double log_v(const Curve& curve, double t) {
-    long double r = static_cast<long double>(t) * static_cast<long double>(curve.radius);
+double log_v(const Fit& fit, double t) {
+    long double r = static_cast<long double>(t) * static_cast<long double>(fit.radius);
     long double sum = 0;
-    for (int k = curve.Npoly - 1; k >= 1; --k) sum = (sum + static_cast<long double>(curve.coef[k])) * r;
+    for (int k = fit.Npoly - 1; k >= 1; --k) sum = (sum + static_cast<long double>(fit.coef[k])) * r;
     return static_cast<double>(sum);
+}
+
+// ln Σ wᵢ exp(lᵢ), taken about the largest lᵢ so that no exponential
+// overflows; a single term of weight 1 gives its lᵢ exactly.
+double log_v(const Curve& curve, double t) {
+    if (curve.terms.empty()) return 0;
+    if (curve.terms.size() == 1 && curve.terms[0].weight == 1) return curve.strength * log_v(curve.terms[0].fit, t);
+    double l[64];
+    std::vector<double> many;
+    double* logs = l;
+    if (curve.terms.size() > 64) {
+        many.resize(curve.terms.size());
+        logs = many.data();
+    }
+    double top = -HUGE_VAL;
+    for (std::size_t i = 0; i < curve.terms.size(); ++i) {
+        logs[i] = log_v(curve.terms[i].fit, t);
+        top = std::max(top, logs[i]);
+    }
+    double sum = 0;
+    for (std::size_t i = 0; i < curve.terms.size(); ++i) sum += curve.terms[i].weight * std::exp(logs[i] - top);
+    return curve.strength * (top + std::log(sum));
 }
 
 double ev(const Curve& curve, double t) { return log_v(curve, t) / std::numbers::ln2; }

@@ -1,18 +1,56 @@
-// One channel's fitted fall-off as a function of the normalised radius t
-// (0 at the centre, 1 at the corner, the half-diagonal), and the even
-// polynomials in t that the exported forms carry in its place.
+// The fall-off a form carries as a function of the normalised radius t
+// (0 at the centre, 1 at the corner, the half-diagonal): one channel's
+// fitted curve, or a weighted sum of several (the luminance of the colours,
+// a setting between measured runs), and the even polynomials in t that the
+// exported forms carry in its place.
 #pragma once
 
 #include "vignexport/params.h"
 
-struct Curve {
+#include <vector>
+
+// One channel's fitted polynomial: ln V(t) = f(t · radius) − c₁.
+struct Fit {
     int Npoly = 0;
     double coef[Ncoef_max] = {};  // factor of r^k, r the radius of the measurements
-    double radius = 1;            // the r of the measurements at the corner
+    double radius = 1;            // the r of the measurements at t = 1
 };
 
-// The curve of `channel` (1..4) with `radius` as the corner.
+// V(t) = (Σ weight · V_fit(t))^strength over the terms.  The relative
+// illuminations add linearly, as light does: the luminance of a white
+// field is the weighted sum of its colours, and the lens database
+// interpolates V, not its logarithm.  The strength scales the correction
+// in stops.
+struct Curve {
+    struct Term {
+        Fit fit;
+        double weight = 1;
+    };
+    std::vector<Term> terms;
+    double strength = 1;
+};
+
+// The fit of `channel` (1..4) with `radius` as the corner, and the curve
+// of that fit alone.
+Fit channel_fit(const Params& params, int channel, double radius);
 Curve channel_curve(const Params& params, int channel, double radius);
+Curve curve_of(const Fit& fit);
+
+// Σ weight[c] · V_c over red, green and blue (channels 1..3), each V 1 at
+// the centre: the luminance for weights that sum to 1.
+Curve luminance_curve(const Params& params, double radius, const double weight[3]);
+
+// Σ weight_i · V_i(t) of curves of strength 1.
+Curve blend(const std::vector<Curve>& curves, const std::vector<double>& weights);
+
+// `curve` with t = 1 at `scale` of its corner: the same lens over a frame
+// whose half-diagonal is `scale` of the measured one.
+Curve in_frame(Curve curve, double scale);
+
+// Ends the run, naming `what`, when `curve` is not a positive illumination
+// within ±max_stops over 0 ≤ t ≤ 1 (a luminance of negative weights can
+// go below zero).
+void check_curve(const Curve& curve, const char* what);
 
 // Ends the run, naming the file and the channel, when a fitted channel's
 // curve goes beyond ±max_stops anywhere over 0 ≤ t ≤ 1, or is not a number
@@ -22,6 +60,7 @@ void check_curves(const Params& params, double radius);
 inline constexpr double max_stops = 30;
 
 // ln V(t) = f(t · radius) − c₁: the logarithm of the relative illumination.
+double log_v(const Fit& fit, double t);
 double log_v(const Curve& curve, double t);
 
 // log₂ V(t): the fall-off in stops, negative where the frame is darker

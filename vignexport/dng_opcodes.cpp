@@ -1,6 +1,6 @@
 #include "vignexport/dng_opcodes.h"
 
-#include "vignexport/fail.h"
+#include "common/report.h"
 
 #include <algorithm>
 #include <bit>
@@ -24,10 +24,16 @@ constexpr std::uint32_t fix_vignette_radial_bytes = 7 * 8;
 // bends more than any lens does; take it and let the report show the error.
 constexpr std::uint32_t cells_max = 256;
 
-// The normalised radius at relative position (u, v) of the frame.
+// The normalised radius of the pixel a map's relative position (u, v)
+// stands for.  darktable 4.2 applies a map's point u to the pixel of
+// column u × width of the whole image, whatever the map's own left edge
+// (measured: with maps filled for that pixel's centre a flat field comes
+// out flat within 0.001 EV; filled for u × width itself, half a pixel
+// nearer the top left, it leans by 0.003 EV per 0.006 EV the fall-off
+// changes across a pixel).
 double radius_at(double u, double v, ImageSize size) {
-    double x = (u - 0.5) * size.width;
-    double y = (v - 0.5) * size.height;
+    double x = (u - 0.5) * size.width + 0.5;
+    double y = (v - 0.5) * size.height + 0.5;
     return std::hypot(x, y) / std::hypot(0.5 * size.width, 0.5 * size.height);
 }
 
@@ -95,8 +101,8 @@ namespace {
 
 // The four maps on a grid of `cells` on the long side, and in `worst` their
 // largest error in stops.  The sites of one colour share their gains.
-std::vector<GainMap> maps_on(const Params& params, double radius, ImageSize size, const char* cfa,
-                             std::uint32_t cells, double& worst) {
+std::vector<GainMap> maps_on(const Curve colours[3], ImageSize size, const char* cfa, std::uint32_t cells,
+                             double& worst) {
     // Equal spacing in pixels: the fall-off is radial, as steep across the
     // frame as down it.
     std::uint32_t longest = std::max(size.width, size.height);
@@ -121,7 +127,7 @@ std::vector<GainMap> maps_on(const Params& params, double radius, ImageSize size
             map.spacing_v = 1.0 / cells_v;
             map.spacing_h = 1.0 / cells_h;
             map.channel = channel;
-            Curve curve = channel_curve(params, channel, radius);
+            const Curve& curve = colours[channel - 1];
             fill(map, curve, size);
             worst = std::max(worst, gain_map_deviation(map, curve, size).ev);
         }
@@ -139,19 +145,18 @@ std::vector<GainMap> maps_on(const Params& params, double radius, ImageSize size
 // The error of a bilinear map falls with the square of its spacing, so the
 // grid is found by doubling the cells until it is fine enough, then halving
 // the interval between the last grid too coarse and the first fine enough.
-std::vector<GainMap> gain_maps(const Params& params, double radius, ImageSize size, const char* cfa,
-                               double tolerance) {
+std::vector<GainMap> gain_maps(const Curve colours[3], ImageSize size, const char* cfa, double tolerance) {
     double worst = 0;
     std::uint32_t coarse = 1, fine = 2;
-    std::vector<GainMap> maps = maps_on(params, radius, size, cfa, fine, worst);
+    std::vector<GainMap> maps = maps_on(colours, size, cfa, fine, worst);
     while (worst > tolerance && fine < cells_max) {
         coarse = fine;
         fine = std::min(2 * fine, cells_max);
-        maps = maps_on(params, radius, size, cfa, fine, worst);
+        maps = maps_on(colours, size, cfa, fine, worst);
     }
     while (fine - coarse > 1) {
         std::uint32_t middle = (coarse + fine) / 2;
-        std::vector<GainMap> tried = maps_on(params, radius, size, cfa, middle, worst);
+        std::vector<GainMap> tried = maps_on(colours, size, cfa, middle, worst);
         if (worst <= tolerance) {
             fine = middle;
             maps = tried;

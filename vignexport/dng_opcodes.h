@@ -4,16 +4,12 @@
 #pragma once
 
 #include "vignexport/curve.h"
+#include "vignexport/image_size.h"
 #include "vignexport/params.h"
 
 #include <cstdint>
 #include <string>
 #include <vector>
-
-struct ImageSize {
-    std::uint32_t width = 0;
-    std::uint32_t height = 0;
-};
 
 struct GainMap {
     std::uint32_t top = 0, left = 0, bottom = 0, right = 0;
@@ -34,12 +30,11 @@ struct FixVignetteRadial {
 
 // The four gain maps of a 2×2 colour filter pattern `cfa` ("RGGB", "BGGR",
 // "GRBG" or "GBRG": the colours of the sites row by row), each holding the
-// correcting gain 1/V of its colour's channel on one grid.  The grid is the
-// coarsest of equal spacing in pixels in both directions whose bilinear
-// interpolation stays within `tolerance` stops of every curve (or, for a
-// curve no grid of 256 cells follows, that grid).
-std::vector<GainMap> gain_maps(const Params& params, double radius, ImageSize size, const char* cfa,
-                               double tolerance);
+// correcting gain 1/V of its colour's curve, `colours` red, green and blue,
+// on one grid.  The grid is the coarsest of equal spacing in pixels in both
+// directions whose bilinear interpolation stays within `tolerance` stops of
+// every curve (or, for a curve no grid of 256 cells follows, that grid).
+std::vector<GainMap> gain_maps(const Curve colours[3], ImageSize size, const char* cfa, double tolerance);
 
 // The largest error in stops of `map`'s bilinear interpolation against the
 // gain 1/V of `curve` over the image of `size`, and the radius where it is.

@@ -1,6 +1,9 @@
 #include "vignexport/measurements.h"
 
-#include "vignexport/fail.h"
+#include "common/report.h"
+#include "vignexport/run_file.h"
+
+#include "shadecurve/run_files.h"
 
 #include <cerrno>
 #include <cmath>
@@ -11,8 +14,9 @@
 
 namespace {
 
-// shadecurve stops at its 10,000th record.
-constexpr std::size_t records_max = 9999;
+// shadecurve stops right after it has read its 10,000th record, and fits
+// none: 9,999 is the most a file it fits holds.
+constexpr std::size_t records_max = shadecurve_files::records_max;
 
 // One number as shadecurve writes or reads it, turned into strtod's form:
 // a D exponent becomes E, and an exponent without a letter ("1.5-3") gets
@@ -58,11 +62,11 @@ bool read_number(const std::string& word, double& value) {
 Measurements read_measurements(const std::string& path) {
     Measurements m;
     m.file = path;
-    std::FILE* in = std::fopen(path.c_str(), "rb");
-    if (in == nullptr) fail("cannot read %s: %s", path.c_str(), std::strerror(errno));
+    std::FILE* in = open_run_file(path);
     Record record;
-    double* slot[7] = {&record.r,       &record.aval[0], &record.aval[1], &record.aval[2],
-                       &record.bval[0], &record.bval[1], &record.bval[2]};
+    double* slot[shadecurve_files::record_values] = {&record.r,       &record.aval[0], &record.aval[1],
+                                                     &record.aval[2], &record.bval[0], &record.bval[1],
+                                                     &record.bval[2]};
     int values = 0;
     long line = 1;
     bool skip_line = false;
@@ -86,7 +90,7 @@ Measurements read_measurements(const std::string& path) {
             if (!read_number(word, *slot[values]))
                 fail("%s line %ld: \"%s\" is not a number", path.c_str(), line, word.c_str());
             word.clear();
-            if (++values == 7) {
+            if (++values == shadecurve_files::record_values) {
                 if (m.records.size() == records_max)
                     fail("%s: more than %zu records, more than shadecurve fits", path.c_str(), records_max);
                 m.records.push_back(record);

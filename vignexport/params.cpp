@@ -1,6 +1,9 @@
 #include "vignexport/params.h"
 
-#include "vignexport/fail.h"
+#include "common/report.h"
+#include "vignexport/run_file.h"
+
+#include "shadecurve/run_files.h"
 
 #include <cerrno>
 #include <cmath>
@@ -13,22 +16,27 @@
 
 namespace {
 
-constexpr std::size_t field = 15;  // 1PE15.7
+namespace files = shadecurve_files;
+
+constexpr std::size_t field = files::field_width;
+constexpr std::size_t npoly_width = files::npoly_width;
 // Five lines of at most 20 fields and a line end: anything much longer is
 // some other file, and is not read whole.
 constexpr std::size_t longest_file = 4096;
+static_assert(files::header_columns + 2 + files::Nchan * (files::Ncoef_max * files::field_width + 2) <= longest_file);
 
-// One number of a 15-column field: blanks, then shadecurve's forms of a
-// double ("-4.1809249E-01", "1.0000000-100" with a three-digit exponent and
-// no letter, "NaN", "+Infinity", "-Infinity").  Sets `value` and returns
-// true, or returns false for any other text.
+// One number of a field: blanks, then the forms of a 1PE15.7 field that
+// shadecurve writes: "-4.1809249E-01", "1.0000000-100" (past an exponent of
+// 99 the third digit takes the letter's place), and the texts of NaN and
+// the infinities.  Sets `value` and returns true, or returns false for any
+// other text.
 bool read_field(std::string_view text, double& value) {
     std::size_t start = text.find_first_not_of(' ');
     if (start == std::string_view::npos) return false;
     std::string_view t = text.substr(start);
-    if (t == "NaN") { value = std::numeric_limits<double>::quiet_NaN(); return true; }
-    if (t == "+Infinity") { value = HUGE_VAL; return true; }
-    if (t == "-Infinity") { value = -HUGE_VAL; return true; }
+    if (t == files::nan_text) { value = std::numeric_limits<double>::quiet_NaN(); return true; }
+    if (t == files::plus_infinity_text) { value = HUGE_VAL; return true; }
+    if (t == files::minus_infinity_text) { value = -HUGE_VAL; return true; }
     std::size_t i = 0;
     std::string form;
     if (t[i] == '-') form += t[i++];
@@ -70,8 +78,7 @@ const char* channel_name(int channel) {
 }
 
 Params read_params(const std::string& path) {
-    std::FILE* in = std::fopen(path.c_str(), "rb");
-    if (in == nullptr) fail("cannot read %s: %s", path.c_str(), std::strerror(errno));
+    std::FILE* in = open_run_file(path);
     std::string text(longest_file + 1, '\0');
     std::size_t got = std::fread(text.data(), 1, text.size(), in);
     bool broken = std::ferror(in) != 0;
@@ -107,14 +114,14 @@ Params parse_params(const std::string& name, const std::string& text) {
 
     // Header: Npoly in I4, then the three offsets.
     std::string_view header = lines[0];
-    if (header.size() != 4 + 3 * field)
-        fail("%s line 1: %zu characters, 49 expected (Npoly in 4 columns and three offsets in 15 each)", file,
-             header.size());
-    std::string_view npoly_text = header.substr(0, 4);
+    if (header.size() != files::header_columns)
+        fail("%s line 1: %zu characters, %d expected (Npoly in %zu columns and three offsets in %zu each)", file,
+             header.size(), files::header_columns, npoly_width, field);
+    std::string_view npoly_text = header.substr(0, npoly_width);
     std::size_t digits = npoly_text.find_first_not_of(' ');
     int Npoly = 0;
     bool number = digits != std::string_view::npos;
-    for (std::size_t i = digits; number && i < 4; ++i) {
+    for (std::size_t i = digits; number && i < npoly_width; ++i) {
         if (npoly_text[i] < '0' || npoly_text[i] > '9') number = false;
         else Npoly = Npoly * 10 + (npoly_text[i] - '0');
     }
@@ -124,7 +131,7 @@ Params parse_params(const std::string& name, const std::string& text) {
              Npoly == 0 ? " (a run with Npoly 0 stops before any fit)" : "");
     params.Npoly = Npoly;
     for (int p = 0; p < 3; ++p) {
-        std::size_t at = 4 + static_cast<std::size_t>(p) * field;
+        std::size_t at = npoly_width + static_cast<std::size_t>(p) * field;
         if (!read_field(header.substr(at, field), params.offset[p]))
             fail("%s line 1, columns %zu-%zu: \"%s\" is not a number", file, at + 1, at + field,
                  show(header.substr(at, field)).c_str());
@@ -141,8 +148,8 @@ Params parse_params(const std::string& name, const std::string& text) {
         std::string_view line = lines[static_cast<std::size_t>(c) + 1];
         int number_of_line = c + 2;
         if (line.size() != width)
-            fail("%s line %d, %s: %zu characters, %zu expected for %d coefficients of 15 columns", file,
-                 number_of_line, channel_name(c + 1), line.size(), width, Npoly);
+            fail("%s line %d, %s: %zu characters, %zu expected for %d coefficients of %zu columns", file,
+                 number_of_line, channel_name(c + 1), line.size(), width, Npoly, field);
         bool zeros = true;
         for (int k = 0; k < Npoly; ++k) {
             std::size_t at = static_cast<std::size_t>(k) * field;

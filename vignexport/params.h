@@ -3,10 +3,14 @@
 // channels, every number in a field of 15 columns.
 #pragma once
 
+#include "shadecurve/run_files.h"
+
 #include <string>
 
-inline constexpr int Ncoef_max = 20;
-inline constexpr int Nchannels = 4;
+// As shadecurve states them: coefficients per channel line at most, and
+// the channel lines.
+inline constexpr int Ncoef_max = shadecurve_files::Ncoef_max;
+inline constexpr int Nchannels = shadecurve_files::Nchan;
 
 struct Params {
     std::string file;                      // as named in messages

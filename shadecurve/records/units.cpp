@@ -4,6 +4,8 @@
 
 #include "shadecurve/records/internal.h"
 
+#include "common/process_start.h"
+
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -129,21 +131,6 @@ bool same_file(const Unit& u, const char* path) {
     fail(st.location, true, st.unit, "", 0, text, std::strlen(text));
 }
 
-// A process started with descriptor 0, 1 or 2 closed would give that number
-// to the next file it opens, and standard output or a failure report would
-// then be written into the file.  /dev/null, opened read-only, holds the
-// number instead: a write on it still fails with "Bad file descriptor".
-void hold_standard_descriptors() {
-    for (int fd = 0; fd <= 2; ++fd) {
-        if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
-        const int held = ::open("/dev/null", O_RDONLY | O_NOCTTY);
-        if (held > fd) {
-            dup2(held, fd);
-            ::close(held);
-        }
-    }
-}
-
 // EPERM is the refusal of an immutable or append-only file, EACCES that of
 // the permission bits: both are a lack of permission.
 bool lacks_permission(int error) { return error == EACCES || error == EPERM; }
@@ -154,13 +141,15 @@ void start_layer() {
     static bool started = false;
     if (started) return;
     started = true;
-    hold_standard_descriptors();
+    // A process started with descriptor 0, 1 or 2 closed would give that
+    // number to the next file it opens, and standard output or a failure
+    // report would then be written into the file; a closed pipe on standard
+    // output, or a write past the file-size limit, must be reported like a
+    // full disk, not kill the run before the other units are written out.
+    // The program's own start has put that in place already; the layer does
+    // not rely on it.
+    start_process();
     ready_table();
-    // A closed pipe on standard output, or a write past the file-size limit,
-    // must be reported like a full disk, not kill the run before the other
-    // units are written out: the writes then fail with EPIPE and EFBIG.
-    std::signal(SIGPIPE, SIG_IGN);
-    std::signal(SIGXFSZ, SIG_IGN);
     std::atexit(write_out_at_exit);
 }
 

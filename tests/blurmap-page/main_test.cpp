@@ -62,7 +62,7 @@ TEST_F(PageOfARun, WritesOneSelfContainedPage) {
     fs::path run = copy_run();
     RunResult r = run_page(run, {"--dof", "0.1"});
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.out, "blurmap.html\n");
     EXPECT_EQ(r.err, "");
     std::string page = read_file(run / "blurmap.html");
     EXPECT_TRUE(page.starts_with("<!DOCTYPE html>\n"));
@@ -71,7 +71,7 @@ TEST_F(PageOfARun, WritesOneSelfContainedPage) {
     // elsewhere, no address at all.
     for (const char* fetch : {"<link", "src=", "url(", "http:", "https:", "@import"})
         EXPECT_EQ(page.find(fetch), std::string::npos) << fetch;
-    EXPECT_NE(page.find("\"dof\":\"0.1\",\"crop\":\"1\""), std::string::npos);
+    EXPECT_NE(page.find("\"dof\":{\"text\":\"0.1\",\"metres\":\"0.1\"},\"crop\":\"1\""), std::string::npos);
     // Three cells print the highest advantage: the page cannot tell which
     // of them blurmap's summary line names.
     EXPECT_NE(page.find("\"ties\":3,\"value\":\"1.979\",\"text\":\"The best bokeh advantage =  1.979 for the lens "
@@ -83,8 +83,15 @@ TEST_F(PageOfARun, WritesOneSelfContainedPage) {
     // A folder named on the command line, a page named with -o, and no --dof.
     r = run_page(dir.path, {"run", "-o", "page.html"});
     EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "page.html\n");
     page = read_file(dir / "page.html");
     EXPECT_NE(page.find("\"dof\":null"), std::string::npos);
+    // The depth of field with a unit, and nothing on standard output.
+    r = run_page(dir.path, {"--quiet", "--dof", "10 cm", "run/"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_NE(read_file(run / "blurmap.html").find("\"dof\":{\"text\":\"10 cm\",\"metres\":\"0.1\"}"),
+              std::string::npos);
     EXPECT_EQ((fs::status(dir / "page.html").permissions() & fs::perms::others_read), fs::perms::others_read);
 }
 
@@ -104,6 +111,7 @@ TEST(Page, ReadsRunsWithBlankOrFullFields) {
         const char* lenses;
         const char* DOF_min;
         const char* summary;  // nullptr: blurmap's own summary line
+        std::string err = "";
     } runs[] = {
         {"no lens gives DOF_min anywhere", "1.0\nShort50 50 1.8 2\n", "10", nullptr},
         // Advantages of 100 and more: every field of best.dat touches the next.
@@ -111,7 +119,9 @@ TEST(Page, ReadsRunsWithBlankOrFullFields) {
         // An f-number of 0 gives blur figures of inf, and so advantages of inf.
         {"an f-number of 0", "1.0\nPinhole 50 0 0\nNifty50 50 1.8 22\n", "0",
          "The best bokeh advantage =    inf for the lens Pinhole (f= 50), tied in 90000 cells at the three decimals of "
-         "best.dat"},
+         "best.dat",
+         "blurmap-page: warning: lenses.txt line 2: a widest f-number of 0, which no lens has\n"
+         "blurmap-page: warning: lenses.txt line 2: a narrowest f-number of 0, which no lens has\n"},
     };
     for (const auto& run : runs) {
         SCOPED_TRACE(run.what);
@@ -119,10 +129,38 @@ TEST(Page, ReadsRunsWithBlankOrFullFields) {
         std::string summary = run_blurmap(dir.path, run.lenses, run.DOF_min);
         RunResult r = run_page(dir.path, {});
         EXPECT_EQ(r.status, 0);
-        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.err, run.err);
         if (run.summary != nullptr) summary = run.summary;
         EXPECT_NE(read_file(dir / "blurmap.html").find("\"text\":\"" + summary + "\""), std::string::npos) << summary;
     }
+}
+
+TEST(Page, WarnsOfLensLinesThatReadOtherwiseThanTheyLook) {
+    ScratchDir dir;
+    run_blurmap(dir.path, "1\nZoom 70-200 2.8 32\nA50 50 1.8 22 1.5\n\nB85 85 1.4 16\n", "0.1");
+    RunResult r = run_page(dir.path, {"--quiet"});
+    EXPECT_EQ(r.status, 0);
+    const std::string warnings[] = {
+        "lenses.txt line 2: \"70-200\" is read as 70, and \"-200\" as the next field",
+        "lenses.txt line 2: a widest f-number of -200, which no lens has",
+        "lenses.txt line 2: a fifth field, \"32\", is not read: blurmap takes one crop factor, on line 1, for every lens",
+        "lenses.txt line 3: a fifth field, \"1.5\", is not read: blurmap takes one crop factor, on line 1, for every "
+        "lens",
+        "lenses.txt line 4: a blank line, which blurmap reads as lens number 2, a lens without name or numbers that "
+        "never wins",
+    };
+    std::string err;
+    for (const std::string& w : warnings) err += "blurmap-page: warning: " + w + "\n";
+    EXPECT_EQ(r.err, err);
+    // The page lists them too.
+    std::string page = read_file(dir / "blurmap.html");
+    std::string json = "\"warnings\":[";
+    for (size_t k = 0; k < std::size(warnings); ++k) {
+        std::string escaped;
+        for (char c : warnings[k]) escaped += c == '"' ? std::string("\\\"") : std::string(1, c);
+        json += (k > 0 ? ",\"" : "\"") + escaped + "\"";
+    }
+    EXPECT_NE(page.find(json + "]"), std::string::npos) << json;
 }
 
 // Replaces line `row` (from 0) of a file with `line`.
@@ -235,15 +273,19 @@ TEST(Page, CommandLine) {
     EXPECT_EQ(r.out, "blurmap-page " LENS_PROFILES_VERSION "\n");
     r = run_page(dir.path, {"--help"});
     EXPECT_EQ(r.status, 0);
-    EXPECT_TRUE(r.out.starts_with("Usage: blurmap-page [--dof D] [RUN_DIR] [-o PAGE.html]\n")) << r.out;
+    EXPECT_TRUE(r.out.starts_with("Usage: blurmap-page [--dof D] [--quiet] [RUN_DIR] [-o PAGE.html]\n")) << r.out;
     const struct {
         std::vector<std::string> args;
         std::string err;
     } misuses[] = {
         {{"-x"}, "blurmap-page: unknown option -x\n"},
         {{"--dof"}, "blurmap-page: --dof needs a value\n"},
-        {{"--dof", "0.1m"}, "blurmap-page: --dof takes a depth of field in metres, not 0.1m\n"},
-        {{"--dof=nan"}, "blurmap-page: --dof takes a depth of field in metres, not nan\n"},
+        {{"--dof", "0.1km"},
+         "blurmap-page: --dof takes a depth of field, a number and a unit (m, cm, mm, ft or in; metres when none), "
+         "not 0.1km\n"},
+        {{"--dof=nan"},
+         "blurmap-page: --dof takes a depth of field, a number and a unit (m, cm, mm, ft or in; metres when none), "
+         "not nan\n"},
         {{"run", "-o"}, "blurmap-page: -o needs a value\n"},
         {{"one", "two"}, "blurmap-page: one run folder at a time; also given: two\n"},
     };

@@ -1,4 +1,4 @@
-// node page_test.mjs BLURMAP BLURMAP_PAGE LENSES DOCS_PICTURE
+// node page_test.mjs BLURMAP BLURMAP_PAGE LENSES
 //
 // The page of the bundled example in a real browser: blurmap runs on
 // LENSES with DOF_min 0.1, blurmap-page writes the page, and chromium opens
@@ -9,11 +9,12 @@
 import { cellPoint, launch, openPage } from "../../tools/browser/browser.mjs";
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
+import { createHash } from "node:crypto";
 import { copyFileSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
 
-const [blurmap, blurmapPage, lenses, docsPicture] = process.argv.slice(2).map((arg) => resolve(arg));
+const [blurmap, blurmapPage, lenses] = process.argv.slice(2).map((arg) => resolve(arg));
 const N = 300;
 
 // ---- the run, and its files read independently of the page ----
@@ -41,10 +42,17 @@ let top = -1, topCell = null;
 best.forEach((row, i) => row.forEach((v, j) => { if (Number(v) > top) { top = Number(v); topCell = [i, j]; } }));
 const tied = [];
 best.forEach((row, i) => row.forEach((v, j) => { if (Number(v) === top) tied.push([i, j]); }));
-let border = null;  // two neighbours won by different lenses
+// Two neighbours won by different lenses, away from the labels drawn over
+// the map (the f-number rows of Fnumbers.dat, the lens names of labels.dat),
+// so that the colours of both cells show.
+const regionLabels = readFileSync(join(dir, "labels.dat"), "latin1").split("\n").filter(Boolean)
+  .map((line) => line.trim().split(/\s+/).slice(0, 2).map(Number));
+const clear = (i, j) => [95, 155, 259].every((row) => Math.abs(i - row) > 12) &&
+  regionLabels.every(([column, row]) => Math.abs(i - row) > 12 || Math.abs(j - column) > 40);
+let border = null;
 for (let i = 0; i < N && !border; ++i)
   for (let j = 0; j + 1 < N && !border; ++j)
-    if (id[i][j] !== id[i][j + 1] && Number(id[i][j]) >= 0 && Number(id[i][j + 1]) >= 0) border = [i, j];
+    if (id[i][j] !== id[i][j + 1] && Number(id[i][j]) >= 0 && Number(id[i][j + 1]) >= 0 && clear(i, j)) border = [i, j];
 let blank = null;
 for (let i = N - 1; i >= 0 && !blank; --i) if (id[i][150] === "-1") blank = [i, 150];
 assert.ok(border && blank && topCell, "the example has a region border, a blank cell and a best cell");
@@ -203,35 +211,108 @@ try {
     }
   });
 
+  await check("the Content-Security-Policy allows the page's own style sheet and script by their digests, and nothing else", async () => {
+    const html = readFileSync(join(dir, "blurmap.html"), "latin1");
+    const script = html.match(/<script>([\s\S]*?)<\/script>/)[1], style = html.match(/<style>([\s\S]*?)<\/style>/)[1];
+    const digest = (text) => `'sha256-${createHash("sha256").update(text, "latin1").digest("base64")}'`;
+    const policy = await page.getAttribute('meta[http-equiv="Content-Security-Policy"]', "content");
+    assert.equal(policy, `default-src 'none'; style-src ${digest(style)}; script-src ${digest(script)}; ` +
+      "base-uri 'none'; form-action 'none'");
+    // The same page with a script and an event handler of someone else's:
+    // the page's own script still runs, theirs do not.
+    const tampered = join(dir, "tampered.html");
+    writeFileSync(tampered, html.replace("</body>", '<script>document.body.dataset.injected = "script";</script>' +
+      '<p onclick="this.dataset.injected = \'handler\'" id="bait">bait</p></body>'), "latin1");
+    const other = await context.newPage();
+    const refused = [];
+    other.on("console", (m) => { if (m.type() === "error" && m.text().includes("Content Security Policy")) refused.push(m.text()); });
+    await openPage(other, tampered);
+    await other.click("#bait");
+    assert.equal(await other.evaluate(() => document.body.dataset.injected), undefined);
+    assert.equal(await other.getAttribute("#bait", "data-injected"), null);
+    assert.equal(refused.length, 2, refused.join("\n"));
+    await other.close();
+  });
+
   await check("no network request and no console error", async () => {
     assert.deepEqual(requests, []);
     assert.deepEqual(errors, []);
   });
 
-  await check(`${docsPicture}: 1400 x 900, both maps drawn`, async () => {
-    const png = readFileSync(docsPicture);
-    assert.equal(png.toString("latin1", 1, 4), "PNG");
-    assert.deepEqual([png.readUInt32BE(16), png.readUInt32BE(20)], [1400, 900]);
-    // Coloured pixels (not grey, not white) in the middle of each half:
-    // the regions of the lens map on the left, the advantage on the right.
-    const picture = await browser.newPage();
-    await picture.setContent(`<img src="data:image/png;base64,${png.toString("base64")}">`);
-    const coloured = await picture.$eval("img", (img) => {
+  // A screenshot just taken, measured in the browser's own PNG decoder:
+  // its size, the [r, g, b] at each of `points` ({x, y} in CSS pixels; the
+  // page is drawn at one device pixel each), and for each of `boxes`
+  // ({x, y, width, height}) the share of coloured pixels, neither grey
+  // nor white.
+  async function measureScreenshot(on, points, boxes = []) {
+    const png = await on.screenshot();
+    const reader = await browser.newPage();
+    await reader.setContent(`<img src="data:image/png;base64,${png.toString("base64")}">`);
+    const measured = await reader.$eval("img", (img, [points, boxes]) => {
       const c = document.createElement("canvas");
       c.width = img.naturalWidth;
       c.height = img.naturalHeight;
       const g = c.getContext("2d");
       g.drawImage(img, 0, 0);
-      const share = (x0) => {
-        const d = g.getImageData(x0, 200, 400, 300).data;
+      const at = ({ x, y }) => Array.from(g.getImageData(Math.floor(x), Math.floor(y), 1, 1).data.slice(0, 3));
+      const share = ({ x, y, width, height }) => {
+        const d = g.getImageData(Math.round(x), Math.round(y), Math.round(width), Math.round(height)).data;
         let n = 0;
-        for (let p = 0; p < d.length; p += 4) if (Math.max(d[p], d[p + 1], d[p + 2]) - Math.min(d[p], d[p + 1], d[p + 2]) > 60) n++;
+        for (let p = 0; p < d.length; p += 4)
+          if (Math.max(d[p], d[p + 1], d[p + 2]) - Math.min(d[p], d[p + 1], d[p + 2]) > 60) n++;
         return n / (d.length / 4);
       };
-      return [share(150), share(850)];
+      return { width: c.width, height: c.height, colours: points.map(at), shares: boxes.map(share) };
+    }, [points, boxes]);
+    await reader.close();
+    return measured;
+  }
+  const rgbOf = (css) => css.match(/\d+/g).slice(0, 3).map(Number);
+
+  // Cells of rows 0 and 299 in one column that differ in their lens (or
+  // in having one), so that a map drawn upside down shows the wrong colour
+  // at both.
+  let column = -1;
+  for (let j = 0; j < N && column < 0; ++j) if (id[0][j] !== id[N - 1][j]) column = j;
+  assert.ok(column >= 0, "a column whose rows 0 and 299 differ in their lens");
+  const colourCells = {
+    "row 0": [0, column], "row 299": [N - 1, column],
+    "a region border, left side": border, "a region border, right side": [border[0], border[1] + 1],
+    "a blank cell": blank,
+  };
+  for (const [what, [i, j]] of Object.entries(colourCells)) {
+    await check(`the colour under the pointer is the legend's for its lens: ${what} (${i},${j})`, async () => {
+      const { x, y } = await cellPoint(page, "lens", i, j);
+      await page.mouse.move(x, y);
+      assert.equal(await page.getAttribute("#panel", "data-cell"), `${i} ${j}`);
+      const [drawn] = (await measureScreenshot(page, [{ x, y }])).colours;
+      if (id[i][j] === "-1") {
+        assert.deepEqual(drawn, [255, 255, 255], "a blank cell is left white");
+        return;
+      }
+      const name = names[Number(id[i][j])][0];
+      const swatch = await page.$$eval("#legend li", (items, lens) => {
+        const item = items.find((li) => li.textContent.startsWith(lens + " ("));
+        return item ? getComputedStyle(item.querySelector(".swatch")).backgroundColor : null;
+      }, name);
+      assert.ok(swatch, `a legend entry for ${name}`);
+      assert.deepEqual(drawn, rgbOf(swatch), `${name}'s colour`);
     });
-    assert.ok(coloured[0] > 0.5 && coloured[1] > 0.5, `coloured share ${coloured}`);
-    await picture.close();
+  }
+
+  await check("a screenshot just taken: 1400 x 900, both maps drawn", async () => {
+    await page.mouse.move(5, 5);
+    // Coloured pixels in the middle of each map: the regions of the lens
+    // map on the left, the advantage on the right.
+    const boxes = [];
+    for (const map of ["lens", "adv"]) {
+      const box = await page.locator(`#${map}-over`).boundingBox();
+      const [left, top, width, height] = (await page.getAttribute(`#${map}-over`, "data-plot")).split(" ").map(Number);
+      boxes.push({ x: box.x + left + width / 4, y: box.y + top + height / 4, width: width / 2, height: height / 2 });
+    }
+    const shot = await measureScreenshot(page, [], boxes);
+    assert.deepEqual([shot.width, shot.height], [1400, 900]);
+    assert.ok(shot.shares[0] > 0.5 && shot.shares[1] > 0.5, `coloured share ${shot.shares}`);
   });
 } finally {
   await browser.close();

@@ -32,14 +32,4 @@ TEST(JsonString, KeepsTheNameAndTheScriptElementWhole) {
     }
 }
 
-TEST(PackedValues, WritesARunOfEqualValuesOnce) {
-    // Cell 0 to 4 "1.000", cell 5 "-1.000", the rest "1.000" again; the
-    // runs go on across the ends of the rows.
-    MatrixText m;
-    m.text = "  1.000 -1.000";
-    m.fields.assign(Ncells, Field{2, 5});
-    m.fields[5] = Field{8, 6};
-    EXPECT_EQ(packed_values(m), "1.000*5 -1.000 1.000*89994");
-}
-
 }  // namespace

@@ -62,10 +62,37 @@ TEST(EvaluateGrid, GivesTheReferenceMapsToTheBit) {
         evaluate_grid(DOF_min, *fast_list, *fast);
         evaluate_grid_reference(DOF_min, *reference_list, *reference);
         expect_same_maps(*fast, *reference);
-        for (int k = 0; k < fast_list->lens_count; ++k) {
-            EXPECT_EQ(fast_list->lenses[k].label_cells, 0);
-            EXPECT_EQ(fast_list->lenses[k].label_col_sum, 0.0f);
-            EXPECT_EQ(fast_list->lenses[k].label_row_sum, 0.0f);
+    }
+}
+
+// The runner-up of every cell, where a page names it, is the lens of the
+// reference's second ranking pass; the maps beside it stay those of the
+// evaluation without it.
+TEST(EvaluateGrid, NamesTheReferencesRunnerUp) {
+    for (const lens_lists::Case& c : lens_lists::differential_cases()) {
+        if (c.size > 200) continue;
+        SCOPED_TRACE(c.what);
+        auto list = read(c.lenses);
+        double DOF_min = read_DOF_min(c.DOF_min.c_str());
+        auto plain = std::make_unique<Maps>();
+        auto fast = std::make_unique<Maps>();
+        auto reference = std::make_unique<Maps>();
+        auto fast_runner_up = std::make_unique<RunnerUpMap>();
+        auto reference_runner_up = std::make_unique<RunnerUpMap>();
+        evaluate_grid(DOF_min, *list, *plain);
+        evaluate_grid(DOF_min, *list, *fast, *fast_runner_up);
+        evaluate_grid_reference(DOF_min, *list, *reference, reference_runner_up.get());
+        expect_same_maps(*fast, *plain);
+        for (int i = 0; i < Ngrid; ++i) {
+            for (int j = 0; j < Ngrid; ++j) {
+                const int32_t runner_up = fast_runner_up->runner_up_map[i][j];
+                ASSERT_EQ(runner_up, reference_runner_up->runner_up_map[i][j]) << "(" << i << ", " << j << ")";
+                // Named exactly where there is an advantage, and never the winner.
+                ASSERT_EQ(runner_up >= 0, fast->advantage_map[i][j] != -1.0f) << "(" << i << ", " << j << ")";
+                if (runner_up >= 0) {
+                    ASSERT_NE(runner_up, fast->id_map[i][j]);
+                }
+            }
         }
     }
 }

@@ -95,6 +95,24 @@ TEST(ReadLenses, HoldsExactlyAThousandLenses) {
     EXPECT_EQ(list->lenses[999].number, 999);
 }
 
+// Past the thousandth lens line any line at all, a comment or a blank one
+// too, ends the read; what then happens is the caller's to say.
+TEST(ReadLenses, ALineAfterTheThousandthLensIsTooMany) {
+    std::string full = "1\n";
+    for (int k = 0; k < Nlens_max; ++k) full.append("L").append(std::to_string(k)).append(" 50 1.8 22\n");
+    for (const char* after : {"M 85 1.4 16\n", "# a comment\n", "\n"}) {
+        SCOPED_TRACE(after);
+        const std::string text = full + after + "N 85 1.4 16\n";
+        auto list = std::make_unique<LensList>();
+        std::FILE* in = fmemopen(const_cast<char*>(text.data()), text.size(), "r");
+        ASSERT_NE(in, nullptr);
+        EXPECT_EQ(read_lenses(in, *list), ListRead::too_many_lenses);
+        std::fclose(in);
+        EXPECT_EQ(list->lens_count, Nlens_max);
+        EXPECT_STREQ(list->lenses[999].name, "L999");
+    }
+}
+
 TEST(ReadLenses, NameOfNineteenCharactersFits) {
     auto list = read("1\nABCDEFGHIJKLMNOPQRS 50 1.8 22\n");
     EXPECT_STREQ(list->lenses[0].name, "ABCDEFGHIJKLMNOPQRS");

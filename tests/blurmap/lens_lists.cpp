@@ -12,7 +12,7 @@ std::unique_ptr<LensList> read(const std::string& text) {
     auto list = std::make_unique<LensList>();
     std::FILE* in = fmemopen(const_cast<char*>(text.data()), text.size(), "r");
     EXPECT_NE(in, nullptr);
-    read_lenses(in, *list);
+    EXPECT_EQ(read_lenses(in, *list), ListRead::complete);
     std::fclose(in);
     return list;
 }

@@ -1,4 +1,5 @@
 #include "blurmap/map_files.h"
+#include "blurmap/run_files.h"
 
 #include "reference/map_files_reference.h"
 
@@ -8,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <limits>
 #include <map>
@@ -134,9 +136,6 @@ TEST(WriteMapFiles, WritesWhatTheReferenceWrites) {
         Written got = program_files(*maps, *list);
         Written want = reference_files(*maps, *reference_list);
         expect_same_files(got, want);
-        for (int k = 0; k < Nlens_max; ++k) {
-            EXPECT_EQ(list->lenses[k].label_cells, reference_list->lenses[k].label_cells) << k;
-        }
     }
 }
 
@@ -194,9 +193,28 @@ TEST(LabelsFile, MeanCellOfEachWinningLensInTableOrder) {
     EXPECT_EQ(program_files(*maps, *list).files["labels.dat"],
               "   20.3    10.7 Far\n"
               "    0.0     0.0 Near\n");
-    EXPECT_EQ(list->lenses[0].label_cells, 3);
-    EXPECT_EQ(list->lenses[0].label_col_sum, 61.0f);
-    EXPECT_EQ(list->lenses[0].label_row_sum, 32.0f);
+}
+
+// A reader splits the matrix files by each form's width and reads its
+// values by its pattern; the writer forms them from width and decimals.
+TEST(MatrixForms, PatternIsPrintfOfWidthAndDecimals) {
+    auto printed = [](const char* pattern, auto... values) {
+        char text[64];
+        std::snprintf(text, sizeof text, pattern, values...);
+        return std::string(text);
+    };
+    for (const MatrixForm& form : matrix_forms) {
+        SCOPED_TRACE(form.name);
+        for (float v : {-1.0f, 0.0f, 2.5f, 12.345678f, 123456.78f}) {
+            if (form.decimals < 0) {
+                const int id = static_cast<int>(v);
+                EXPECT_EQ(printed(form.pattern, id), printed("%*d", form.width, id));
+            } else {
+                const double x = static_cast<double>(v);
+                EXPECT_EQ(printed(form.pattern, x), printed("%*.*f", form.width, form.decimals, x));
+            }
+        }
+    }
 }
 
 TEST(Summary, NamesTheBestCellOrSaysThereIsNone) {

@@ -5,6 +5,7 @@
 #include "flatrings/rings.h"
 #include "support/scratch_dir.h"
 #include "support/subprocess.h"
+#include "support/tiff_bytes.h"
 
 #include <gtest/gtest.h>
 
@@ -15,6 +16,8 @@
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -111,6 +114,49 @@ dng_writer::DngImage small_spec(unsigned width = 600, unsigned height = 400) {
     return image;
 }
 
+// The second image feeds channels 1 to 3 and the first channel 4: both
+// must be one setting of the lens, as far as their files say.
+TEST(RawFlatField, TwoImagesMustBeOneSettingOfTheLens) {
+    ScratchDir dir;
+    struct File {
+        const char* name;
+        const char* lens;
+        double focal, f_number;
+    };
+    const File files[] = {{"a.dng", "Test 50mm F4", 50, 4},   {"stopped.dng", "Test 50mm F4", 50, 5.6},
+                          {"longer.dng", "Test 50mm F4", 51, 4}, {"other.dng", "Test 35mm F2", 50, 4},
+                          {"near.dng", "Test 50mm F4", 50.4, 4.03}, {"bare.dng", "", 0, 0}};
+    for (const File& f : files) {
+        dng_writer::DngImage image = small_spec();
+        image.lens_model = f.lens;
+        image.focal_length_mm = f.focal;
+        image.f_number = f.f_number;
+        flat_fields::write_flat_dng(dir / f.name, image, 2400);
+    }
+    const struct {
+        const char* second;
+        std::string err;  // "": accepted
+    } cases[] = {
+        {"stopped.dng", "a.dng (Testmaker Flat 1, Test 50mm F4, 50 mm, f/4) and stopped.dng (Testmaker Flat 1, Test "
+                        "50mm F4, 50 mm, f/5.6) are not one setting of the lens: channel 4 would come from the one and "
+                        "channels 1 to 3 from the other; measure each setting on its own"},
+        {"longer.dng", "a.dng (Testmaker Flat 1, Test 50mm F4, 50 mm, f/4) and longer.dng (Testmaker Flat 1, Test "
+                       "50mm F4, 51 mm, f/4) are not one setting of the lens: channel 4 would come from the one and "
+                       "channels 1 to 3 from the other; measure each setting on its own"},
+        {"other.dng", "a.dng (Testmaker Flat 1, Test 50mm F4, 50 mm, f/4) and other.dng (Testmaker Flat 1, Test 35mm "
+                      "F2, 50 mm, f/4) are not one setting of the lens: channel 4 would come from the one and channels "
+                      "1 to 3 from the other; measure each setting on its own"},
+        {"near.dng", ""},  // within 1 %: the rounding of one setting
+        {"bare.dng", ""},  // nothing to compare
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.second);
+        RunResult run = flatrings(dir, {"--quiet", "a.dng", c.second});
+        EXPECT_EQ(run.status, c.err.empty() ? 0 : 1);
+        EXPECT_EQ(run.err, c.err.empty() ? "" : "flatrings: " + c.err + "\n");
+    }
+}
+
 TEST(RawFlatField, RecoversEachChannelUnmovedByDustAndHotPixels) {
     ScratchDir dir;
     flat_fields::write_flat_dng(dir / "flat.dng", small_spec(), 2400);
@@ -147,6 +193,21 @@ TEST(RawFlatField, WarnsOfAClippedShareAndGoesOn) {
               "clipped red 10.00%, green 10.00%, blue 10.00%; 92 of 100 rings\n");
     for (const Record& rec : records_of(run.out))
         for (unsigned c = 0; c < 3; ++c) EXPECT_EQ(rec.a[c], 2000) << rec.r;
+}
+
+// Names from a file's metadata never reach the terminal with their
+// control characters or bytes that are not UTF-8.
+TEST(RawFlatField, TheSummaryShowsTheNamesFromTheFileEscaped) {
+    ScratchDir dir;
+    dng_writer::DngImage image = small_spec();
+    image.make = "Evil\x1b[2J";
+    image.model = "M\x07";
+    image.lens_model = "Lens \xff\x9b" "31m \xc3\xa9";
+    flat_fields::write_flat_dng(dir / "flat.dng", image, 2400);
+    RunResult run = flatrings(dir, {"flat.dng"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err.substr(0, run.err.find("; 600 x 400")),
+              "flatrings: flat.dng: Evil\\x1b[2J M\\x07, Lens \\xff\\x9b31m \xc3\xa9, 50 mm, f/4");
 }
 
 TEST(RawFlatField, ShadecurveFitsTheTrueFallOff) {
@@ -270,6 +331,17 @@ TEST(Options, CenterOutputQuietHelpAndVersion) {
     EXPECT_EQ(version.out, "flatrings " LENS_PROFILES_VERSION "\n");
 }
 
+// The middle of a frame of odd size lies in the middle of its centre
+// pixel, half a pixel from where whole-number arithmetic would put it.
+TEST(Options, TheDefaultCentreOfAnOddSizedFrameIsItsExactMiddle) {
+    ScratchDir dir;
+    flat_fields::write_flat_dng(dir / "odd.dng", small_spec(601, 401), 2400);
+    RunResult plain = flatrings(dir, {"--quiet", "odd.dng"});
+    ASSERT_EQ(plain.status, 0) << plain.err;
+    EXPECT_EQ(flatrings(dir, {"--quiet", "--center", "300.5,200.5", "odd.dng"}).out, plain.out);
+    EXPECT_NE(flatrings(dir, {"--quiet", "--center", "300,200", "odd.dng"}).out, plain.out);
+}
+
 TEST(Refusals, NameTheFileOrOptionAndWhatIsWrong) {
     ScratchDir dir;
     flat_fields::write_flat_dng(dir / "flat.dng", small_spec(), 2400);
@@ -279,58 +351,150 @@ TEST(Refusals, NameTheFileOrOptionAndWhatIsWrong) {
     flat_fields::write_plain_tiff(dir / "rgb8.tif", 60, 40, 8, 3, 2, 128);
     flat_fields::write_plain_tiff(dir / "palette.tif", 60, 40, 8, 1, 3, 1);
     flat_fields::write_plain_tiff(dir / "grey16.tif", 60, 40, 16, 1, 1, 1000);
-    flat_fields::write_plain_tiff(dir / "huge.tif", 60000, 60000, 16, 3, 2, 1000, 1);
     flat_fields::write_plain_tiff(dir / "short.tif", 60, 40, 16, 3, 2, 1000, 10);
     auto constant = [&](const char* name, std::uint16_t count) {
         dng_writer::write_dng(dir / name, small_spec(), [count](std::uint32_t, std::uint32_t) { return count; });
     };
+    // Headers that claim far more than the file holds: a gigabyte of
+    // levels over a strip of 8 bytes, and 65535 samples to each of 64000
+    // pixels (an 8 GB row buffer) in a file of 131 kB.
+    using tiff_bytes::long_type;
+    using tiff_bytes::short_type;
+    auto claiming = [&](const char* name, std::uint32_t width, std::uint32_t height, std::uint32_t samples,
+                        std::uint32_t compression) {
+        test_support::write_file(dir / name, tiff_bytes::build({{256, long_type, {width}},
+                                                                {257, long_type, {height}},
+                                                                {258, short_type, std::vector<std::uint32_t>(samples, 16)},
+                                                                {259, short_type, {compression}},
+                                                                {262, short_type, {2}},
+                                                                {273, long_type, {8}},
+                                                                {277, short_type, {samples}},
+                                                                {278, long_type, {height}},
+                                                                {279, long_type, {8}}},
+                                                               std::string(8, '\0')));
+    };
+    claiming("gigabyte.tif", 16384, 10922, 3, 1);
+    claiming("samples.tif", 64000, 1, 65535, 8);  // Deflate
+    claiming("huge.tif", 60000, 60000, 3, 8);
+    // Strips that could hold 1.6 GB of levels, compressed.
+    test_support::write_file(dir / "large.tif", tiff_bytes::build({{256, long_type, {16384}},
+                                                                   {257, long_type, {16384}},
+                                                                   {258, short_type, {16, 16, 16}},
+                                                                   {259, short_type, {8}},
+                                                                   {262, short_type, {2}},
+                                                                   {273, long_type, {8}},
+                                                                   {277, short_type, {3}},
+                                                                   {278, long_type, {16384}},
+                                                                   {279, long_type, {1200000}}},
+                                                                  std::string(1200000, '\0')));
+    // A 6 x 6 pattern whose dimension has three values, which crashes
+    // LibRaw's TIFF parser; the example cut short inside its directory,
+    // which LibRaw reads with a black level of 1 instead of 256.
+    dng_writer::DngImage six = small_spec();
+    six.cfa_rows = six.cfa_cols = 6;
+    six.cfa = {1, 1, 0, 1, 1, 2, 1, 1, 2, 1, 1, 0, 2, 0, 1, 0, 2, 1, 1, 1, 2, 1, 1, 0, 1, 1, 0, 1, 1, 2, 0, 2, 1, 2, 0, 1};
+    dng_writer::write_dng(dir / "crash.dng", six, [](std::uint32_t, std::uint32_t) { return std::uint16_t{2000}; });
+    std::string crash = read_file(dir / "crash.dng");
+    tiff_bytes::set_count(crash, 33421, 3);
+    test_support::write_file(dir / "crash.dng", crash);
+    test_support::write_file(dir / "cut.dng", read_file(EXAMPLE_DNG).substr(0, 308200));
     constant("blown.dng", 4095);
     constant("dark.dng", 256 + 3);
     constant("dim.dng", 256 + 16);
 
     const struct {
         std::vector<std::string> args;
+        int status;  // 2: a command line that cannot be followed, which also points to --help
         std::string err;
     } cases[] = {
-        {{"missing.dng"}, "cannot read missing.dng: No such file or directory"},
-        {{"folder"}, "cannot read folder: Is a directory"},
-        {{"notes.txt"}, "cannot read notes.txt: not a camera raw file that LibRaw can read"},
-        {{"rgb8.tif"}, "rgb8.tif: an 8-bit TIFF is almost never linear; give a 16-bit integer or 32-bit float linear RGB TIFF"},
-        {{"palette.tif"}, "palette.tif: a palette TIFF holds no linear levels"},
-        {{"grey16.tif"}, "grey16.tif: not an RGB TIFF (photometric interpretation 1, 1 sample per pixel)"},
+        {{"missing.dng"}, 1, "cannot read missing.dng: No such file or directory"},
+        {{"folder"}, 1, "cannot read folder: Is a directory"},
+        {{"notes.txt"}, 1, "cannot read notes.txt: not a camera raw file that LibRaw can read"},
+        {{"rgb8.tif"}, 1, "rgb8.tif: an 8-bit TIFF is almost never linear; give a 16-bit integer or 32-bit float linear RGB TIFF"},
+        {{"palette.tif"}, 1, "palette.tif: a palette TIFF holds no linear levels"},
+        {{"grey16.tif"}, 1, "grey16.tif: not an RGB TIFF (photometric interpretation 1, 1 sample per pixel)"},
         // A header may claim any size: nothing that large is held in memory.
-        {{"huge.tif"}, "huge.tif: an image of 60000 x 60000 pixels is larger than flatrings reads (1 GiB of levels)"},
-        {{"short.tif"}, "cannot read short.tif: row 10: Not enough data at scanline 10 (short 360 bytes)"},
-        {{"blown.dng"}, "blown.dng: overexposed: 100.0% of the centre's red values are clipped (at or above 4095)"},
-        {{"dark.dng"}, "dark.dng: too dark: the centre's median red level is 3 above black, less than 16"},
-        {{"flat.dng", "small.dng"}, "flat.dng is 600 x 400 pixels but small.dng is 300 x 200: the two images must be the same size"},
-        {{"flat.dng", "missing.dng"}, "cannot read missing.dng: No such file or directory"},
-        {{}, "no image given; see flatrings --help"},
-        {{"a", "b", "c"}, "more than two images given ('c'); see flatrings --help"},
-        {{"--bogus", "flat.dng"}, "unknown option '--bogus'; see flatrings --help"},
-        {{"--rings", "0", "flat.dng"}, "--rings: expected a whole number from 1 to 9999, not '0'"},
-        {{"--rings", "10000", "flat.dng"}, "--rings: expected a whole number from 1 to 9999, not '10000'"},
-        {{"--rings=1.5", "flat.dng"}, "--rings: expected a whole number from 1 to 9999, not '1.5'"},
-        {{"flat.dng", "--rings"}, "--rings needs a value; see flatrings --help"},
-        {{"--center", "10", "flat.dng"}, "--center: expected X,Y in pixels, for instance 3000,2000, not '10'"},
-        {{"--center", "1e999,2", "flat.dng"}, "--center: expected X,Y in pixels, for instance 3000,2000, not '1e999,2'"},
-        {{"--center", "601,10", "flat.dng"}, "--center 601,10 lies outside the 600 x 400 pixels of flat.dng"},
-        {{"--rings", "9999", "small.dng"}, "small.dng: no ring holds 64 values of each channel; use fewer rings"},
-        {{"-o", "flat.dng", "flat.dng"}, "-o flat.dng would overwrite the image flat.dng"},
-        {{"-o", "folder/none/rings.txt", "flat.dng"}, "cannot write folder/none/rings.txt: No such file or directory"},
-        {{"--quiet", "-o", "/dev/full", "flat.dng"}, "cannot write /dev/full: No space left on device"},
+        {{"huge.tif"}, 1, "cannot read huge.tif: its compressed strips hold 8 bytes, too few for the 21600000000 bytes of 60000 x 60000 pixels: cut short or damaged"},
+        {{"large.tif"}, 1, "large.tif: an image of 16384 x 16384 pixels is larger than flatrings reads (1 GiB of levels)"},
+        // libtiff reads one long uncompressed strip as many of a few rows
+        // each, and gives each the bytes it should hold.
+        {{"gigabyte.tif"}, 1, "cannot read gigabyte.tif: strip 1 of 10922 runs past the end of the file: cut short or damaged"},
+        {{"samples.tif"}, 1, "cannot read samples.tif: its compressed strips hold 8 bytes, too few for the 8388480000 bytes of 64000 x 1 pixels: cut short or damaged"},
+        {{"crash.dng"}, 1, "cannot read crash.dng: its CFARepeatPatternDim (tag 33421) is not the two SHORTs of a pattern's rows and columns (type 3, 3 values)"},
+        {{"cut.dng"}, 1, "cannot read cut.dng: the file ends inside its Model (tag 272): cut short or damaged"},
+        {{"short.tif"}, 1, "cannot read short.tif: row 10: Not enough data at scanline 10 (short 360 bytes)"},
+        {{"blown.dng"}, 1, "blown.dng: overexposed: 100.0% of the centre's red values are clipped (at or above 4095)"},
+        {{"dark.dng"}, 1, "dark.dng: too dark: the centre's median red level is 3 above black, less than 16"},
+        {{"flat.dng", "small.dng"}, 1, "flat.dng is 600 x 400 pixels but small.dng is 300 x 200: the two images must be the same size"},
+        {{"flat.dng", "missing.dng"}, 1, "cannot read missing.dng: No such file or directory"},
+        {{}, 2, "no image given"},
+        {{"a", "b", "c"}, 2, "more than two images given ('c')"},
+        {{"--bogus", "flat.dng"}, 2, "unknown option '--bogus'"},
+        {{"--rings", "0", "flat.dng"}, 2, "--rings: expected a whole number from 1 to 9999, not '0'"},
+        {{"--rings", "10000", "flat.dng"}, 2, "--rings: expected a whole number from 1 to 9999, not '10000'"},
+        {{"--rings=1.5", "flat.dng"}, 2, "--rings: expected a whole number from 1 to 9999, not '1.5'"},
+        {{"--rings", " 5", "flat.dng"}, 2, "--rings: expected a whole number from 1 to 9999, not ' 5'"},
+        {{"flat.dng", "--rings"}, 2, "--rings needs a value"},
+        {{"flat.dng", "-o"}, 2, "-o needs a value"},
+        {{"-o", "", "flat.dng"}, 2, "-o: an empty file name"},
+        {{"--center", "10", "flat.dng"}, 2, "--center: expected X,Y in pixels, for instance 3000,2000, not '10'"},
+        {{"--center", "1e999,2", "flat.dng"}, 2, "--center: expected X,Y in pixels, for instance 3000,2000, not '1e999,2'"},
+        {{"--center", "300, 200", "flat.dng"}, 2, "--center: expected X,Y in pixels, for instance 3000,2000, not '300, 200'"},
+        {{"--center", "601,10", "flat.dng"}, 1, "--center 601,10 lies outside the 600 x 400 pixels of flat.dng"},
+        {{"--rings", "9999", "small.dng"}, 1, "small.dng: no ring holds 64 values of each channel; use fewer rings"},
+        {{"-o", "flat.dng", "flat.dng"}, 1, "-o flat.dng would overwrite the image flat.dng"},
+        {{"-o", "folder/none/rings.txt", "flat.dng"}, 1, "cannot write folder/none/rings.txt: No such file or directory"},
     };
     for (const auto& c : cases) {
         std::string line;
         for (const std::string& a : c.args) line += a + " ";
         SCOPED_TRACE(line);
         RunResult run = flatrings(dir, c.args);
-        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.status, c.status);
         EXPECT_EQ(run.out, "");
-        EXPECT_EQ(run.err, "flatrings: " + c.err + "\n");
+        EXPECT_EQ(run.err, "flatrings: " + c.err + "\n" + (c.status == 2 ? "Try 'flatrings --help'.\n" : ""));
     }
     // 16 counts above black is just bright enough.
     EXPECT_EQ(flatrings(dir, {"--quiet", "dim.dng"}).status, 0);
+}
+
+// A FIFO would block the run until a writer came, and a pipe read through
+// /dev/stdin would be taken for a file that is not a raw file: both are
+// refused by name, before they are opened.
+TEST(Refusals, AnImageThatIsNotARegularFile) {
+    ScratchDir dir;
+    ASSERT_EQ(mkfifo((dir / "flat.dng").c_str(), 0600), 0);
+    test_support::RunOptions options;
+    options.cwd = dir.path;
+    options.timeout_seconds = 10;
+    RunResult fifo = test_support::run(FLATRINGS_EXE, {"flat.dng"}, options);
+    EXPECT_EQ(fifo.status, 1);
+    EXPECT_EQ(fifo.err, "flatrings: cannot read flat.dng: a pipe or FIFO; a regular file is needed\n");
+
+    options.stdin_text = read_file(EXAMPLE_DNG);
+    RunResult piped = test_support::run(FLATRINGS_EXE, {"/dev/stdin"}, options);
+    EXPECT_EQ(piped.status, 1);
+    EXPECT_EQ(piped.err, "flatrings: cannot read /dev/stdin: a pipe or FIFO; a regular file is needed\n");
+    EXPECT_EQ(piped.out, "");
+}
+
+// The writer of the example says how it is used, and never takes an
+// option for the name of the file to write.
+TEST(ExampleWriter, SaysHowItIsUsedInsteadOfWritingAFileNamedLikeAnOption) {
+    ScratchDir dir;
+    test_support::RunOptions options;
+    options.cwd = dir.path;
+    RunResult help = test_support::run(MAKE_EXAMPLE_EXE, {"--help"}, options);
+    EXPECT_EQ(help.status, 0);
+    EXPECT_EQ(help.out.rfind("Usage: make_example_flat_field FILE\n", 0), 0u) << help.out;
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"-o"}, {}, {"a.dng", "b.dng"}}) {
+        RunResult slip = test_support::run(MAKE_EXAMPLE_EXE, args, options);
+        EXPECT_EQ(slip.status, 2);
+        EXPECT_EQ(slip.err.rfind("Usage: make_example_flat_field FILE\n", 0), 0u) << slip.err;
+    }
+    EXPECT_TRUE(fs::is_empty(dir.path));
+    ASSERT_EQ(test_support::run(MAKE_EXAMPLE_EXE, {"--", "-flat.dng"}, options).status, 0);
+    EXPECT_EQ(read_file(dir / "-flat.dng"), read_file(EXAMPLE_DNG));
 }
 
 }  // namespace

@@ -31,6 +31,7 @@ const char* const programs[] = {
     "shadecurve",
 #endif
     "vignexport",
+    "vignprofile",
 };
 
 void install_into(const fs::path& prefix) {
@@ -53,7 +54,7 @@ TEST(Install, PutsEachFileInItsPlace) {
         "share/lens-profiles/plots/blurmap.gp",       "share/lens-profiles/plots/shadecurve.gp",
         "share/lens-profiles/plots/read_grid.gp",     "share/lens-profiles/plots/read_params.gp",
         "share/lens-profiles/plots/read_measurements.gp", "share/lens-profiles/plots/number_text.gp",
-        "share/lens-profiles/plots/vignetting-ev.gp",
+        "share/lens-profiles/plots/vignetting-ev.gp", "share/lens-profiles/plots/falloff.gp",
     };
     for (const char* program : programs) {
         expected.insert(std::string("bin/") + program);
@@ -61,6 +62,28 @@ TEST(Install, PutsEachFileInItsPlace) {
         EXPECT_EQ(access((prefix / "bin" / program).c_str(), X_OK), 0) << program << " is not executable";
     }
     EXPECT_EQ(files_under(prefix.path), expected);
+}
+
+// The pages name the plot scripts where this install put them, whatever
+// its prefix: the scratch prefix's name holds a minus, which the page must
+// escape so that it is not set as a hyphen.
+TEST(Install, ManPagesNameThePlotScriptsUnderThePrefix) {
+    ScratchDir prefix;
+    install_into(prefix.path);
+    const fs::path plots = prefix / "share" / "lens-profiles" / "plots";
+    const struct {
+        const char* page;
+        const char* script;
+    } pages[] = {{"blurmap.1", "blurmap.gp"}, {"shadecurve.1", "shadecurve.gp"}, {"vignexport.1", "vignetting-ev.gp"}};
+    for (const auto& p : pages) {
+        SCOPED_TRACE(p.page);
+        std::string text = test_support::read_file(prefix / "share" / "man" / "man1" / p.page);
+        EXPECT_EQ(text.find("/usr/local"), std::string::npos);
+        std::string script = (plots / p.script).string(), escaped;
+        for (char c : script) escaped += c == '-' ? std::string("\\-") : std::string(1, c);
+        EXPECT_NE(text.find("gnuplot \\-c " + escaped + " "), std::string::npos) << "no " << escaped;
+        EXPECT_TRUE(fs::exists(plots / p.script));
+    }
 }
 
 TEST(Install, InstalledScriptsDrawARun) {
@@ -89,7 +112,7 @@ TEST(ManPages, FormatWithoutWarnings) {
     const char* const groff = "/usr/bin/groff";
     if (access(groff, X_OK) != 0) GTEST_SKIP() << "groff is not installed (Debian: apt-get install groff-base)";
     // Every page, whether or not its program is built yet.
-    for (const char* program : {"blurmap", "blurmap-page", "flatrings", "shadecurve", "vignexport"}) {
+    for (const char* program : {"blurmap", "blurmap-page", "flatrings", "shadecurve", "vignexport", "vignprofile"}) {
         SCOPED_TRACE(program);
         fs::path page = fs::path(MAN_DIR) / (std::string(program) + ".1");
         RunResult format = test_support::run(groff, {"-man", "-ww", "-z", "-t", page.string()});

@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -65,6 +66,34 @@ TEST(ExamplesRun, WithoutGnuplotSaysHowToInstallIt) {
     // The page needs no gnuplot.
     EXPECT_TRUE(fs::exists(dir / "out" / "blurmap" / "blurmap.html"));
     EXPECT_TRUE(fs::exists(dir / "out" / "flatrings" / "vign_params.dat"));
+}
+
+// The usage on --help, a refusal of any other option or of a second folder,
+// and never a folder made for them.
+TEST(ExamplesRun, SaysHowItIsUsed) {
+    const std::string usage = std::string("Usage: ") + EXAMPLES_RUN + " [OUT]\n";
+    const struct {
+        std::vector<std::string> args;
+        int status;
+        std::string out, err_start;
+    } cases[] = {
+        {{"--help"}, 0, usage, ""},
+        {{"-h"}, 0, usage, ""},
+        {{"--out"}, 2, "", std::string(EXAMPLES_RUN) + ": unknown option --out\n" + usage},
+        {{"a", "b"}, 2, "", std::string(EXAMPLES_RUN) + ": one output folder at most\n" + usage},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args[0]);
+        ScratchDir dir;
+        test_support::RunOptions options;
+        options.cwd = dir.path;
+        RunResult run = test_support::run(EXAMPLES_RUN, c.args, options);
+        EXPECT_EQ(run.status, c.status);
+        EXPECT_EQ(run.out.substr(0, c.out.size()), c.out);
+        EXPECT_EQ(run.err.substr(0, c.err_start.size()), c.err_start);
+        EXPECT_EQ(c.status == 0 ? run.err : run.out, "");
+        EXPECT_TRUE(fs::is_empty(dir.path));
+    }
 }
 
 }  // namespace

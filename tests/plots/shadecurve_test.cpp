@@ -112,7 +112,7 @@ TEST(ShadecurvePlot, RefusesWhatItCannotDraw) {
     };
     const Case cases[] = {
         {"no measurement file named", {"."}, params, three_records,
-         "usage: gnuplot -c shadecurve.gp RUN MEASUREMENTS [PICTURE]"},
+         "usage: gnuplot -c shadecurve.gp RUN MEASUREMENTS [PICTURE [TITLE]]"},
         {"no vign_params.dat", {".", "m.txt"}, "", three_records,
          "shadecurve.gp: vign_params.dat is missing or empty"},
         {"Npoly 0: the run stopped at once", {".", "m.txt"},

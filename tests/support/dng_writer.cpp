@@ -28,6 +28,7 @@ void write_exif(TIFF* tif, const std::filesystem::path& file, const DngImage& im
     if (image.focal_length_mm > 0) TIFFSetField(tif, EXIFTAG_FOCALLENGTH, image.focal_length_mm);
     if (image.f_number > 0) TIFFSetField(tif, EXIFTAG_FNUMBER, image.f_number);
     if (!image.lens_model.empty()) TIFFSetField(tif, EXIFTAG_LENSMODEL, image.lens_model.c_str());
+    if (image.subject_distance_m > 0) TIFFSetField(tif, EXIFTAG_SUBJECTDISTANCE, image.subject_distance_m);
     toff_t exif_offset = 0;
     check(TIFFWriteCustomDirectory(tif, &exif_offset) != 0, file, "cannot write the EXIF directory");
     check(TIFFSetDirectory(tif, 0) != 0, file, "cannot go back to the image directory");
@@ -78,16 +79,30 @@ void write_dng(const std::filesystem::path& file, const DngImage& image, const S
     TIFFSetField(t, TIFFTAG_BLACKLEVEL, static_cast<int>(black.size()), black.data());
     const std::uint32_t white = image.white;
     TIFFSetField(t, TIFFTAG_WHITELEVEL, 1, &white);
-    // The colour matrix only has to exist for a raw converter to accept the
-    // file; the levels the tests read are taken before any colour work.
-    static const float identity[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
-    TIFFSetField(t, TIFFTAG_COLORMATRIX1, 9, identity);
+    // The colour matrix has to exist for a raw converter to accept the
+    // file; the levels most tests read are taken before any colour work.
+    TIFFSetField(t, TIFFTAG_COLORMATRIX1, 9, image.color_matrix.data());
     TIFFSetField(t, TIFFTAG_CALIBRATIONILLUMINANT1, 21);  // D65
     static const float neutral[3] = {1, 1, 1};
     TIFFSetField(t, TIFFTAG_ASSHOTNEUTRAL, 3, neutral);
+    const auto& area = image.active_area;
+    if (area != std::array<std::uint32_t, 4>{}) {
+        if (!(area[0] < area[2] && area[2] <= image.height && area[1] < area[3] && area[3] <= image.width))
+            fail(file, "the active area does not lie inside the sensor");
+        TIFFSetField(t, TIFFTAG_ACTIVEAREA, area.data());
+    }
+    if (image.default_crop_size[0] > 0) {
+        const float origin[2] = {static_cast<float>(image.default_crop_origin[0]),
+                                 static_cast<float>(image.default_crop_origin[1])};
+        const float size[2] = {static_cast<float>(image.default_crop_size[0]),
+                               static_cast<float>(image.default_crop_size[1])};
+        TIFFSetField(t, TIFFTAG_DEFAULTCROPORIGIN, origin);
+        TIFFSetField(t, TIFFTAG_DEFAULTCROPSIZE, size);
+    }
     // libtiff cannot write an empty EXIF directory: without focal length,
-    // f-number and lens the file has none.
-    const bool exif = image.focal_length_mm > 0 || image.f_number > 0 || !image.lens_model.empty();
+    // f-number, lens and distance the file has none.
+    const bool exif = image.focal_length_mm > 0 || image.f_number > 0 || !image.lens_model.empty() ||
+                      image.subject_distance_m > 0;
     if (exif) TIFFSetField(t, TIFFTAG_EXIFIFD, toff_t{0});
 
     std::vector<std::uint16_t> row(image.width);

@@ -5,6 +5,7 @@
 // pixels it needs.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -34,6 +35,17 @@ struct DngImage {
     std::string lens_model = "Test 50mm F4";  // empty: no LensModel tag
     double focal_length_mm = 50;               // 0: no FocalLength tag
     double f_number = 4;                       // 0: no FNumber tag
+    double subject_distance_m = 0;             // 0: no SubjectDistance tag
+    // The sensing area inside the stored sites, top, left, bottom, right;
+    // all zero: no ActiveArea tag, every stored site is active.
+    std::array<std::uint32_t, 4> active_area = {};
+    // The frame a converter shows, inside the active area: DefaultCropOrigin
+    // (across, down) and DefaultCropSize (width, height); a zero size: no
+    // such tags.
+    std::array<double, 2> default_crop_origin = {};
+    std::array<double, 2> default_crop_size = {};
+    // ColorMatrix1, XYZ to camera row by row, for D65.
+    std::array<float, 9> color_matrix = {1, 0, 0, 0, 1, 0, 0, 0, 1};
 };
 
 // The sensor count of the site at `row`, `col` (0-based, from the top left).

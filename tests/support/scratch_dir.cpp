@@ -20,8 +20,12 @@ ScratchDir::ScratchDir() {
 ScratchDir::~ScratchDir() {
     std::error_code ec;
     // Tests may leave read-only files or folders behind; make them removable.
+    // A symbolic link is left alone: a change of its permissions would be
+    // one of its target's, which may be a device under /dev.
     for (auto it = std::filesystem::recursive_directory_iterator(path, ec);
          !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+        std::error_code link_ec;
+        if (it->is_symlink(link_ec) || link_ec) continue;
         std::filesystem::permissions(it->path(), std::filesystem::perms::owner_all,
                                      std::filesystem::perm_options::add, ec);
     }

@@ -115,15 +115,17 @@ RunResult run(const std::string& program, const std::vector<std::string>& args,
         fcntl(in_fd, F_SETFL, O_NONBLOCK);
     }
     int out_fd = out_pipe[0], err_fd = err_pipe[0];
+    int kill_fd = options.kill_when_readable;
     const time_t deadline = time(nullptr) + options.timeout_seconds;
     bool killed = false;
     char chunk[65536];
     while (out_fd >= 0 || err_fd >= 0 || in_fd >= 0) {
-        pollfd fds[3];
+        pollfd fds[4];
         int n = 0;
         if (out_fd >= 0) fds[n++] = {out_fd, POLLIN, 0};
         if (err_fd >= 0) fds[n++] = {err_fd, POLLIN, 0};
         if (in_fd >= 0) fds[n++] = {in_fd, POLLOUT, 0};
+        if (kill_fd >= 0) fds[n++] = {kill_fd, POLLIN, 0};
         int ready = poll(fds, static_cast<nfds_t>(n), 1000);
         if (ready < 0 && errno != EINTR) break;
         if (!killed && time(nullptr) > deadline) {
@@ -135,6 +137,13 @@ RunResult run(const std::string& program, const std::vector<std::string>& args,
         }
         for (int k = 0; k < n && ready > 0; ++k) {
             if (fds[k].revents == 0) continue;
+            if (fds[k].fd == kill_fd) {
+                // The child is not reaped before this loop ends, so its
+                // process id cannot have passed to another process yet.
+                kill(pid, SIGKILL);
+                kill_fd = -1;
+                continue;
+            }
             if (fds[k].fd == in_fd) {
                 ssize_t w = write(in_fd, options.stdin_text.data() + fed,
                                   options.stdin_text.size() - fed);

@@ -28,6 +28,8 @@ struct RunOptions {
     long long memory_limit = -1;        // RLIMIT_AS in bytes (-1: inherited)
     int timeout_seconds = 120;          // the child is killed with SIGKILL after this
     bool timeout_expected = false;      // being killed at the timeout is no failure of the test
+    int kill_when_readable = -1;        // SIGKILL the child once this descriptor (an inotify or
+                                        // timer descriptor, close-on-exec) is readable
 };
 
 // Runs `program` with `args` (argument zero excluded) and waits for it.

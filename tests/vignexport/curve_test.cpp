@@ -13,13 +13,13 @@
 namespace {
 
 Curve even_curve(double a, double b, double c = 0) {
-    Curve curve;
-    curve.Npoly = 7;
-    curve.coef[0] = 8;
-    curve.coef[2] = a;
-    curve.coef[4] = b;
-    curve.coef[6] = c;
-    return curve;
+    Fit fit;
+    fit.Npoly = 7;
+    fit.coef[0] = 8;
+    fit.coef[2] = a;
+    fit.coef[4] = b;
+    fit.coef[6] = c;
+    return curve_of(fit);
 }
 
 TEST(EvenFit, KeepsTheCorrectionWithinStopsOfTheCurve) {
@@ -49,8 +49,9 @@ TEST(EvenFit, KeepsTheCorrectionWithinStopsOfTheCurve) {
 }
 
 TEST(EvenFit, LeavesAFlatFieldAlone) {
-    Curve flat;
-    flat.Npoly = 1;
+    Fit one;
+    one.Npoly = 1;
+    const Curve flat = curve_of(one);
     for (Target target : {Target::illumination, Target::gain}) {
         EvenPoly poly = fit_even(flat, target == Target::gain ? 5 : 3, target);
         for (double k : poly.k) EXPECT_EQ(k, 0);
@@ -67,13 +68,14 @@ TEST(GainMapGrid, IsTheCoarsestThatStaysWithinTheTolerance) {
         params.fitted[c] = true;
     }
     ImageSize size{6000, 4000};
-    std::vector<GainMap> maps = gain_maps(params, 1, size, "RGGB", gain_map_tolerance);
+    const Curve colours[3] = {channel_curve(params, 1, 1), channel_curve(params, 2, 1), channel_curve(params, 3, 1)};
+    std::vector<GainMap> maps = gain_maps(colours, size, "RGGB", gain_map_tolerance);
     ASSERT_EQ(maps.size(), 4u);
     double worst = 0;
     for (const GainMap& map : maps) worst = std::max(worst, gain_map_deviation(map, channel_curve(params, map.channel, 1), size).ev);
     EXPECT_LE(worst, gain_map_tolerance);
     // One cell fewer on the long side would not do.
-    std::vector<GainMap> coarser = gain_maps(params, 1, size, "RGGB", worst * 1.5);
+    std::vector<GainMap> coarser = gain_maps(colours, size, "RGGB", worst * 1.5);
     EXPECT_LT(coarser[0].points_h, maps[0].points_h);
     // Spaced alike in pixels across and down: 3 cells across for 2 down.
     EXPECT_LE(std::fabs((maps[0].points_h - 1) - 1.5 * (maps[0].points_v - 1)), 1.5);

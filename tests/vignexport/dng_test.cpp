@@ -62,8 +62,9 @@ TEST(Dng, GainMapsPerSiteFlattenEveryPlane) {
         EXPECT_EQ(m.origin_v, 0);
         EXPECT_EQ(m.origin_h, 0);
         EXPECT_EQ(m.map_planes, 1u);
-        // The corner point holds the full gain of its colour.
-        EXPECT_NEAR(std::log(static_cast<double>(m.gains[0])), -vignexport_test::log_v(curves[site_channel[site] - 1], 1), 1e-6);
+        // The first point holds the gain of the corner pixel, at its centre.
+        EXPECT_NEAR(std::log(static_cast<double>(m.gains[0])),
+                    -vignexport_test::log_v(curves[site_channel[site] - 1], t_at(0, 0)), 1e-6);
         maps.push_back(m);
     }
 
@@ -84,6 +85,23 @@ TEST(Dng, GainMapsPerSiteFlattenEveryPlane) {
             ASSERT_EQ(applied, 1) << row << ", " << col;
         }
     for (double w : worst) EXPECT_LT(w, 0.01);
+}
+
+// At strength 0.5 every gain is the square root of the full one.
+TEST(Dng, StrengthScalesTheGainsInStops) {
+    ScratchDir dir;
+    std::vector<std::vector<double>> curves = designed_curves(-0.8, -0.25);
+    write_file(dir / "vign_params.dat", params_text(curves));
+    RunResult run = vignexport({"dng", "--size", "600x400", "--strength", "0.5", "-o", "maps.bin"}, dir.path);
+    ASSERT_EQ(run.status, 0) << run.err;
+    const int site_channel[4] = {1, 2, 2, 3};  // RGGB
+    std::vector<opcode_reader::Opcode> list = opcode_reader::read_list(read_file(dir / "maps.bin"));
+    ASSERT_EQ(list.size(), 4u);
+    for (std::uint32_t site = 0; site < 4; ++site) {
+        opcode_reader::GainMap m = opcode_reader::gain_map(list[site]);
+        EXPECT_NEAR(std::log(static_cast<double>(m.gains[0])),
+                    -0.5 * vignexport_test::log_v(curves[site_channel[site] - 1], t_at(0, 0)), 1e-6);
+    }
 }
 
 TEST(Dng, FixVignetteRadialFlattensTheChosenChannel) {

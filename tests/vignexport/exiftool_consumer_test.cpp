@@ -112,17 +112,29 @@ TEST(ExiftoolConsumer, LensfunTakesTheLensFromTheRawFile) {
     image.height = 300;
     image.focal_length_mm = 35;
     image.f_number = 5.6;
+    image.subject_distance_m = 3;
     dng_writer::write_dng(dir / "flat.dng", image, [](std::uint32_t, std::uint32_t) { return std::uint16_t{2000}; });
     RunResult run = vignexport({"lensfun", "--crop", "1.5", "--from", "flat.dng"}, dir.path);
     ASSERT_EQ(run.status, 0) << run.err;
+    // The camera too, so that a database without it still finds the lens.
+    EXPECT_NE(run.out.find("    <camera>\n"
+                           "        <maker>Testmaker</maker>\n"
+                           "        <model>Flat 1</model>\n"
+                           "        <mount>Generic</mount>\n"
+                           "        <cropfactor>1.5</cropfactor>\n"
+                           "    </camera>\n"),
+              std::string::npos)
+        << run.out;
     EXPECT_NE(run.out.find("        <maker>Testmaker</maker>\n"
                            "        <model>Test 50mm F4</model>\n"
                            "        <mount>Generic</mount>\n"
+                           "        <focal value=\"35\"/>\n"
                            "        <cropfactor>1.5</cropfactor>\n"
                            "        <aspect-ratio>1.33333</aspect-ratio>\n"),
               std::string::npos)
         << run.out;
-    EXPECT_NE(run.out.find("<vignetting model=\"pa\" focal=\"35\" aperture=\"5.6\" distance=\"1000\""), std::string::npos);
+    // The focus distance is the file's EXIF SubjectDistance.
+    EXPECT_NE(run.out.find("<vignetting model=\"pa\" focal=\"35\" aperture=\"5.6\" distance=\"3\""), std::string::npos);
 }
 
 }  // namespace

@@ -44,8 +44,8 @@ double pixel_radius(std::uint32_t row, std::uint32_t col, std::uint32_t width, s
     return std::hypot(col + 0.5 - width / 2.0, row + 0.5 - height / 2.0) / std::hypot(width / 2.0, height / 2.0);
 }
 
-test_support::RunResult vignexport(const std::vector<std::string>& args, const std::filesystem::path& dir) {
-    test_support::RunOptions options;
+test_support::RunResult vignexport(const std::vector<std::string>& args, const std::filesystem::path& dir,
+                                   test_support::RunOptions options) {
     options.cwd = dir;
     return test_support::run(VIGNEXPORT_EXE, args, options);
 }

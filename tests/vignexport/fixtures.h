@@ -30,7 +30,9 @@ double log_v(const std::vector<double>& coef, double t, double radius = 1);
 // `width` × `height`: 1 at the frame's corner, the half-diagonal.
 double pixel_radius(std::uint32_t row, std::uint32_t col, std::uint32_t width, std::uint32_t height);
 
-// Runs the built vignexport with `args` in `dir`.
-test_support::RunResult vignexport(const std::vector<std::string>& args, const std::filesystem::path& dir);
+// Runs the built vignexport with `args` in `dir`, with `options` (whose cwd
+// `dir` replaces).
+test_support::RunResult vignexport(const std::vector<std::string>& args, const std::filesystem::path& dir,
+                                   test_support::RunOptions options = {});
 
 }  // namespace vignexport_test

@@ -98,7 +98,9 @@ FixVignetteRadial fix_vignette_radial(const Opcode& opcode) {
 }
 
 double gain_at(const GainMap& map, std::uint32_t row, std::uint32_t col, std::uint32_t width, std::uint32_t height) {
-    double v = (row + 0.5) / height, u = (col + 0.5) / width;
+    // The pixel of column col is at u = col / width of the whole image,
+    // as darktable 4.2 applies the maps (measured).
+    double v = static_cast<double>(row) / height, u = static_cast<double>(col) / width;
     double fv = std::clamp((v - map.origin_v) / map.spacing_v, 0.0, map.points_v - 1.0);
     double fh = std::clamp((u - map.origin_h) / map.spacing_h, 0.0, map.points_h - 1.0);
     std::uint32_t i0 = static_cast<std::uint32_t>(fv), j0 = static_cast<std::uint32_t>(fh);

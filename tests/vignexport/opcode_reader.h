@@ -34,8 +34,9 @@ GainMap gain_map(const Opcode& opcode);
 FixVignetteRadial fix_vignette_radial(const Opcode& opcode);
 
 // The gain of `map` at the pixel `row`, `col` of an image of `width` ×
-// `height`: bilinear between the map points, the pixel's centre at
-// ((row + 0.5) / height, (col + 0.5) / width), clamped at the map's edges.
+// `height`: bilinear between the map points, the pixel at
+// (row / height, col / width) as darktable 4.2 applies it (measured),
+// clamped at the map's edges.
 double gain_at(const GainMap& map, std::uint32_t row, std::uint32_t col, std::uint32_t width, std::uint32_t height);
 
 // The gain of FixVignetteRadial at a pixel, r = 1 at the farthest corner.

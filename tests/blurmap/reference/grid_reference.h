@@ -12,6 +12,8 @@ double L_reference(int i);
 double S_reference(int j);
 
 // Evaluates every lens of `list` in every cell for the depth of field
-// DOF_min (m) and fills all five maps. Expects at least one lens. Leaves the
-// lenses' working fields as the last cell left them and their label fields 0.
-void evaluate_grid_reference(double DOF_min, LensList& list, Maps& maps);
+// DOF_min (m) and fills all five maps, and `runner_up` where it is given
+// (the second pass's lens where its figure is positive, else -1). Expects
+// at least one lens.
+void evaluate_grid_reference(double DOF_min, const LensList& list, Maps& maps,
+                             RunnerUpMap* runner_up = nullptr);

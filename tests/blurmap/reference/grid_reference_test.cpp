@@ -76,12 +76,8 @@ TEST(EvaluateGridReference, CellsMatchTheThinLensFormulas) {
     };
     for (const Cell& c : cells) expect_cell(*maps, c);
     // The working values of a lens do not depend on S: the whole row 0 is
-    // empty, and no lens keeps a label count from the evaluation.
+    // empty.
     for (int j = 0; j < Ngrid; ++j) EXPECT_EQ(maps->bokeh_map[0][j], -1.0f) << j;
-    for (int k = 0; k < 2; ++k) {
-        EXPECT_EQ(list->lenses[k].label_cells, 0);
-        EXPECT_EQ(list->lenses[k].label_col_sum, 0.0f);
-    }
 }
 
 TEST(EvaluateGridReference, CropFactorScalesTheCircleOfConfusionAndTheFrame) {

@@ -4,9 +4,11 @@
 #include "reference/grid_reference.h"
 #include "reference/map_files_reference.h"
 
-#include "blurmap/fail.h"
+#include "blurmap/checked_output.h"
 #include "blurmap/grid.h"
 #include "blurmap/lens_list.h"
+#include "common/report.h"
+#include "common/whole_file.h"
 
 #include <cstdio>
 
@@ -15,13 +17,14 @@ int main(int argc, char** argv) {
         std::fputs("usage: blurmap_reference DOF_min\n", stderr);
         return 2;
     }
+    set_program_name("blurmap");
     double DOF_min = read_DOF_min(argv[1]);
     static LensList list;
     static Maps maps;
-    read_lens_file(list);
+    if (read_lens_file(list) == ListRead::too_many_lenses) refuse_too_many_lenses();
     evaluate_grid_reference(DOF_min, list, maps);
     BestCell best = write_map_files_reference(maps, list);
     print_summary_reference(best, maps, list);
-    close_or_fail(stdout, "standard output");
+    close_standard_output();
     return 0;
 }

@@ -2,7 +2,8 @@
 
 #include "reference/grid_reference.h"
 
-#include "blurmap/fail.h"
+#include "blurmap/checked_output.h"
+#include "common/report.h"
 
 #include <cerrno>
 #include <cstring>
@@ -15,6 +16,17 @@ std::FILE* create_or_fail(const char* name) {
     std::FILE* out = std::fopen(name, "w");
     if (out == nullptr) fail("cannot write %s: %s", name, std::strerror(errno));
     return out;
+}
+
+// Closes `out`, flushing what its buffer holds; ends the run with "cannot
+// write NAME: <system error text>" on a failure to write or close.
+void close_or_fail(std::FILE* out, const char* name) {
+    // A write whose error was met while the buffer was flushed earlier
+    // leaves only the error flag behind; the final close may then succeed.
+    bool lost = std::ferror(out) != 0;
+    errno = 0;
+    int closed = std::fclose(out);
+    if (lost || closed != 0) fail("cannot write %s: %s", name, std::strerror(errno != 0 ? errno : EIO));
 }
 
 // A matrix file: row i of the grid on line i, each cell in `pattern`'s
@@ -101,31 +113,37 @@ void write_fnumbers(std::FILE* out, const char* name, const Maps& maps) {
 }
 
 // labels.dat: the cells with a positive figure counted into the label
-// fields of their lens, then one line per lens that has any.
-void write_labels(std::FILE* out, const char* name, const Maps& maps, LensList& list) {
+// fields of their lens (single-precision sums of the column and row
+// indices, and the number of cells), then one line per lens that has any.
+void write_labels(std::FILE* out, const char* name, const Maps& maps, const LensList& list) {
+    static float label_col_sum[Nlens_max], label_row_sum[Nlens_max];
+    static int32_t label_cells[Nlens_max];
+    for (int k = 0; k < list.lens_count; ++k) {
+        label_col_sum[k] = 0.0f;
+        label_row_sum[k] = 0.0f;
+        label_cells[k] = 0;
+    }
     for (int i = 0; i < Ngrid; ++i) {
         for (int j = 0; j < Ngrid; ++j) {
             if (maps.bokeh_map[i][j] > 0) {
-                Lens& lens = list.lenses[maps.id_map[i][j]];
-                lens.label_col_sum += static_cast<float>(j);
-                lens.label_row_sum += static_cast<float>(i);
-                lens.label_cells += 1;
+                const int k = maps.id_map[i][j];
+                label_col_sum[k] += static_cast<float>(j);
+                label_row_sum[k] += static_cast<float>(i);
+                label_cells[k] += 1;
             }
         }
     }
     for (int k = 0; k < list.lens_count; ++k) {
-        const Lens& lens = list.lenses[k];
-        if (lens.label_cells > 0) {
-            put(out, name, "%7.1f %7.1f %s\n",
-                static_cast<double>(lens.label_col_sum) / lens.label_cells,
-                static_cast<double>(lens.label_row_sum) / lens.label_cells, lens.name);
+        if (label_cells[k] > 0) {
+            put(out, name, "%7.1f %7.1f %s\n", static_cast<double>(label_col_sum[k]) / label_cells[k],
+                static_cast<double>(label_row_sum[k]) / label_cells[k], list.lenses[k].name);
         }
     }
 }
 
 }  // namespace
 
-BestCell write_map_files_reference(const Maps& maps, LensList& list) {
+BestCell write_map_files_reference(const Maps& maps, const LensList& list) {
     std::FILE* out = create_or_fail("Fnumbers.dat");
     write_fnumbers(out, "Fnumbers.dat", maps);
     close_or_fail(out, "Fnumbers.dat");

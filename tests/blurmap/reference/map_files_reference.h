@@ -31,10 +31,9 @@ BestCell write_best(std::FILE* out, const char* name, const Maps& maps);
 
 // Writes the seven files into the current directory in their fixed order
 // through stdio streams, each opened (created or emptied), written in full
-// and closed before the next, counts the labels into the lenses' label
-// fields, and returns the best cell. Ends the run with status 1 on any file
-// that cannot be created, written or closed.
-BestCell write_map_files_reference(const Maps& maps, LensList& list);
+// and closed before the next, and returns the best cell. Ends the run with
+// status 1 on any file that cannot be created, written or closed.
+BestCell write_map_files_reference(const Maps& maps, const LensList& list);
 
 // The summary line for `best` on standard output.
 void print_summary_reference(const BestCell& best, const Maps& maps, const LensList& list);

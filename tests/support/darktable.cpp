@@ -1,0 +1,166 @@
+#include "support/darktable.h"
+
+#include "support/scratch_dir.h"
+#include "support/subprocess.h"
+
+#include <gtest/gtest.h>
+#include <tiffio.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+namespace darktable {
+namespace {
+
+struct TiffCloser {
+    void operator()(TIFF* tif) const { TIFFClose(tif); }
+};
+
+void put_int(std::string& bytes, std::int32_t v) {
+    for (int i = 0; i < 4; ++i) bytes += static_cast<char>((static_cast<std::uint32_t>(v) >> (8 * i)) & 0xff);
+}
+
+void put_float(std::string& bytes, float v) {
+    std::uint32_t u;
+    std::memcpy(&u, &v, 4);
+    put_int(bytes, static_cast<std::int32_t>(u));
+}
+
+std::string hex(const std::string& bytes) {
+    std::string out;
+    char two[3];
+    for (unsigned char c : bytes) {
+        std::snprintf(two, sizeof two, "%02x", c);
+        out += two;
+    }
+    return out;
+}
+
+Picture read_tiff(const std::filesystem::path& file) {
+    Picture p;
+    std::unique_ptr<TIFF, TiffCloser> tif(TIFFOpen(file.c_str(), "r"));
+    if (!tif) {
+        ADD_FAILURE() << "cannot open " << file;
+        return p;
+    }
+    std::uint16_t bits = 0, samples = 0;
+    TIFFGetField(tif.get(), TIFFTAG_IMAGEWIDTH, &p.width);
+    TIFFGetField(tif.get(), TIFFTAG_IMAGELENGTH, &p.height);
+    TIFFGetField(tif.get(), TIFFTAG_BITSPERSAMPLE, &bits);
+    TIFFGetField(tif.get(), TIFFTAG_SAMPLESPERPIXEL, &samples);
+    if (bits != 16 || samples < 3) {
+        ADD_FAILURE() << file << ": " << bits << " bits, " << samples << " samples; expected 16-bit RGB";
+        return Picture{};
+    }
+    std::vector<std::uint16_t> row(static_cast<std::size_t>(p.width) * samples);
+    p.rgb.resize(static_cast<std::size_t>(p.width) * p.height * 3);
+    for (std::uint32_t y = 0; y < p.height; ++y) {
+        if (TIFFReadScanline(tif.get(), row.data(), y) != 1) {
+            ADD_FAILURE() << file << ": cannot read row " << y;
+            return Picture{};
+        }
+        for (std::uint32_t x = 0; x < p.width; ++x)
+            for (int c = 0; c < 3; ++c)
+                p.rgb[(static_cast<std::size_t>(y) * p.width + x) * 3 + static_cast<std::size_t>(c)] =
+                    row[static_cast<std::size_t>(x) * samples + static_cast<std::size_t>(c)] / 65535.0;
+    }
+    return p;
+}
+
+}  // namespace
+
+std::filesystem::path lensfun_folder(const std::filesystem::path& dir) { return dir / "data" / "lensfun"; }
+
+// The lens module's parameters, 316 bytes little-endian, as darktable 4.2's
+// own description of them lays them out: method (1, lensfun), the
+// corrections to make (lensfun's LF_MODIFY_VIGNETTING, 2), inverse (0,
+// correct), scale (1), then crop factor, focal length, f-number and
+// distance (0: from the file), the target geometry (1, rectilinear), the
+// camera and lens names (128 bytes each, empty: from the file), the TCA
+// override and its red and blue (0, 1, 1), the distortion and vignetting
+// fine-tuning (1, 1), and "modified" (0: take the rest from the file).
+std::string lens_correction_sidecar() {
+    std::string p;
+    for (std::int32_t v : {1, 2, 0}) put_int(p, v);
+    for (float v : {1.0f, 0.0f, 0.0f, 0.0f, 0.0f}) put_float(p, v);
+    put_int(p, 1);
+    p += std::string(256, '\0');
+    put_int(p, 0);
+    for (float v : {1.0f, 1.0f, 1.0f, 1.0f}) put_float(p, v);
+    put_int(p, 0);
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+           "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\">\n"
+           " <rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">\n"
+           "  <rdf:Description rdf:about=\"\" xmlns:darktable=\"http://darktable.sf.net/\"\n"
+           "   darktable:xmp_version=\"5\" darktable:auto_presets_applied=\"1\" darktable:history_end=\"1\">\n"
+           "   <darktable:history>\n"
+           "    <rdf:Seq>\n"
+           "     <rdf:li darktable:num=\"0\" darktable:operation=\"lens\" darktable:enabled=\"1\"\n"
+           "      darktable:modversion=\"6\" darktable:params=\"" +
+           hex(p) +
+           "\"\n"
+           "      darktable:multi_name=\"\" darktable:multi_priority=\"0\"/>\n"
+           "    </rdf:Seq>\n"
+           "   </darktable:history>\n"
+           "  </rdf:Description>\n"
+           " </rdf:RDF>\n"
+           "</x:xmpmeta>\n";
+}
+
+Picture develop(const std::filesystem::path& dir, const std::filesystem::path& dng, const std::string& sidecar) {
+    const std::filesystem::path out = dir / (dng.stem().string() + "-developed.tif");
+    std::filesystem::remove(out);
+    std::vector<std::string> args = {"HOME=" + dir.string(), "XDG_DATA_HOME=" + (dir / "data").string(),
+                                     "XDG_CACHE_HOME=" + (dir / "cache").string(), "darktable-cli", dng.string()};
+    if (!sidecar.empty()) {
+        const std::filesystem::path xmp = dir / (dng.stem().string() + "-sidecar.xmp");
+        test_support::write_file(xmp, sidecar);
+        args.push_back(xmp.string());
+    }
+    args.push_back(out.string());
+    for (const std::string& a : {std::string("--icc-type"), std::string("LIN_REC709"),
+                                 std::string("--apply-custom-presets"), std::string("false"), std::string("--core"),
+                                 std::string("--configdir"), (dir / "darktable-config").string(),
+                                 std::string("--cachedir"), (dir / "cache").string(), std::string("--library"),
+                                 std::string(":memory:"), std::string("--conf"),
+                                 std::string("plugins/imageio/format/tiff/bpp=16"), std::string("--conf"),
+                                 std::string("plugins/darkroom/workflow=none")})
+        args.push_back(a);
+    test_support::RunOptions options;
+    options.cwd = dir;
+    test_support::RunResult run = test_support::run("/usr/bin/env", args, options);
+    if (run.status != 0 || !std::filesystem::exists(out)) {
+        ADD_FAILURE() << "darktable-cli " << dng << ": status " << run.status << "\n" << run.out << run.err;
+        return Picture{};
+    }
+    return read_tiff(out);
+}
+
+double unevenness(const Picture& p, int channel, double r_max) {
+    constexpr std::uint32_t block = 10;
+    const std::uint32_t across = p.width / block, down = p.height / block;
+    auto mean = [&](std::uint32_t bx, std::uint32_t by) {
+        double sum = 0;
+        for (std::uint32_t y = by * block; y < (by + 1) * block; ++y)
+            for (std::uint32_t x = bx * block; x < (bx + 1) * block; ++x) {
+                const double* px = &p.rgb[(static_cast<std::size_t>(y) * p.width + x) * 3];
+                sum += channel < 3 ? px[channel] : 0.2126 * px[0] + 0.7152 * px[1] + 0.0722 * px[2];
+            }
+        return sum / (block * block);
+    };
+    // The four blocks around the centre.
+    const std::uint32_t cx = across / 2, cy = down / 2;
+    const double centre = (mean(cx - 1, cy - 1) + mean(cx, cy - 1) + mean(cx - 1, cy) + mean(cx, cy)) / 4;
+    const double corner = std::hypot(p.width / 2.0, p.height / 2.0);
+    double worst = 0;
+    for (std::uint32_t by = 0; by < down; ++by)
+        for (std::uint32_t bx = 0; bx < across; ++bx) {
+            const double r = std::hypot((bx + 0.5) * block - p.width / 2.0, (by + 0.5) * block - p.height / 2.0) / corner;
+            if (r <= r_max) worst = std::max(worst, std::fabs(std::log2(mean(bx, by) / centre)));
+        }
+    return worst;
+}
+
+}  // namespace darktable

@@ -1,0 +1,29 @@
+// Flat fields of a synthetic zoom whose fall-off depends on the focal
+// length and the f-number, each colour its own, as raw DNGs: the natural
+// cos⁴ law of the field angle, which shortens with the focal length, times
+// an optical vignetting that grows as the aperture opens.
+#pragma once
+
+#include "support/dng_writer.h"
+
+#include <filesystem>
+
+namespace lens_sets {
+
+// The relative illumination V (1 at the centre) of colour c (0 red, 1
+// green, 2 blue) at r (1 at the corner) for focal length `focal` (mm, on
+// full frame) and f-number `aperture`.
+double true_v(unsigned c, double r, double focal, double aperture);
+
+struct Frame {
+    dng_writer::DngImage image;  // its focal length and f-number set the fall-off
+    double green_centre = 2000;  // green's level above black at the centre, in counts
+    double exposure = 1;         // every level times this
+    bool noise = true;           // shot and read noise
+    unsigned seed = 1;
+};
+
+// Writes `frame` as a DNG.  Throws std::runtime_error when it cannot.
+void write_frame(const std::filesystem::path& file, const Frame& frame);
+
+}  // namespace lens_sets

@@ -1,5 +1,0 @@
-#include "vignexport/fail.h"
-
-#include <cstdlib>
-
-void end_run(int status) { std::exit(status); }
