@@ -1,5 +1,6 @@
 #include "vignprofile/report.h"
 
+#include "vignprofile/coverage.h"
 #include "vignprofile/profile.h"
 
 #include "common/report.h"
@@ -130,7 +131,11 @@ std::string report_text(const Session& session, const std::vector<SettingResult>
     out += "\n";
     out += legend;
 
-    std::vector<std::string> all_warnings = spread_warnings;
+    std::vector<Setting> profiled;
+    for (std::size_t i = 0; i < results.size(); ++i)
+        if (results[i].in_profile) profiled.push_back(session.settings[i]);
+    std::vector<std::string> all_warnings = coverage_warnings(profiled);
+    all_warnings.insert(all_warnings.end(), spread_warnings.begin(), spread_warnings.end());
     all_warnings.insert(all_warnings.end(), warnings.begin(), warnings.end());
     for (std::size_t i = 0; i < results.size(); ++i)
         for (const std::string& note : results[i].state.notes)

@@ -33,7 +33,8 @@ void write_frame(const std::filesystem::path& file, const Frame& f) {
     dng_writer::write_dng(file, image, [&](std::uint32_t row, std::uint32_t col) -> std::uint16_t {
         const unsigned c = image.cfa[(row % image.cfa_rows) * image.cfa_cols + col % image.cfa_cols];
         const double r = std::hypot(col + 0.5 - cx, row + 0.5 - cy) / half;
-        double level = f.exposure * f.green_centre * colour_level[c] * true_v(c, r, image.focal_length_mm, image.f_number);
+        double level = f.exposure * f.green_centre * (f.white ? 1 : colour_level[c]) *
+                       true_v(c, r, image.focal_length_mm, image.f_number);
         // Shot noise, and a read noise of 2.5 counts.
         if (f.noise) level += normal(engine) * std::sqrt(level + 6.25);
         return static_cast<std::uint16_t>(std::clamp(std::round(level + black), 0.0, static_cast<double>(image.white)));

@@ -19,6 +19,7 @@ struct Frame {
     dng_writer::DngImage image;  // its focal length and f-number set the fall-off
     double green_centre = 2000;  // green's level above black at the centre, in counts
     double exposure = 1;         // every level times this
+    bool white = false;          // every colour at green's level (a white field as the camera balances it)
     bool noise = true;           // shot and read noise
     unsigned seed = 1;
 };

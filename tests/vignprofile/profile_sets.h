@@ -24,8 +24,9 @@ struct Flat {
 // at 35 mm f/4 shot a little brighter.
 std::vector<Flat> zoom();
 
-// Writes `flats` as 300 x 200 DNGs into `folder`.
-void write_flats(const std::filesystem::path& folder, const std::vector<Flat>& flats);
+// Writes `flats` as DNGs of `width` x `height` into `folder`.
+void write_flats(const std::filesystem::path& folder, const std::vector<Flat>& flats, unsigned width = 300,
+                 unsigned height = 200);
 
 // Runs the built vignprofile in `cwd` (default: wherever the test runs).
 test_support::RunResult vignprofile(const std::vector<std::string>& args, const std::filesystem::path& cwd = {});
