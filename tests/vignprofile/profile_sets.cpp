@@ -33,6 +33,7 @@ void write_flats(const fs::path& folder, const std::vector<Flat>& flats, unsigne
         frame.image.f_number = f.aperture;
         frame.seed = f.seed;
         frame.exposure = f.exposure;
+        frame.falloff_aperture = f.falloff_aperture;
         lens_sets::write_frame(folder / f.name, frame);
     }
 }
