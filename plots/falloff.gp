@@ -7,29 +7,35 @@
 # DIR/falloff-corner.dat and DIR/falloff-curves.dat, as vignprofile writes
 # them: blocks separated by two blank lines, each a quoted title line and
 # then its rows (f-number, red, green, blue and luminance fall-off in EV;
-# or r and log2 V).  PICTURE is the PNG to write, by default
-# DIR/falloff.png, relative to DIR; TITLE names the lenses in the
-# picture's title.  A missing or empty data file ends gnuplot with a
-# message and exit status 1, before the picture is opened.
+# or r and log2 V).  PICTURE is the PNG to write, by default (also for an
+# empty argument) DIR/falloff.png; TITLE names the lenses in the picture's
+# title.  A missing data file, or one without a setting, ends gnuplot with
+# a message and exit status 1, before the picture is opened.
 
 if (ARGC < 1 || ARGC > 3) {
     print "usage: gnuplot -c falloff.gp DIR [PICTURE [TITLE]]"
     exit status 1
 }
-cd ARG1
-picture = ARGC >= 2 ? ARG2 : "falloff.png"
-picture = picture[1:1] eq "/" ? picture : "./" . picture
+# As in shadecurve.gp: the picture's path made absolute before gnuplot
+# moves into the folder, and data file names it cannot take for commands.
+absolute(p) = p[1:1] eq "/" ? p : GPVAL_PWD . "/" . p
+picture = absolute(ARGC >= 2 && strlen(ARG2) > 0 ? ARG2 : ARG1 . "/falloff.png")
 lenses = ARGC >= 3 ? ARG3 : ""
+cd ARG1
 
 corner = "./falloff-corner.dat"
 curves = "./falloff-curves.dat"
-# Each block's first line is its title, which stats passes over.
+# Each block's first line is its title, which stats passes over; a file
+# that is missing leaves STATS_blocks unset.
+blocks(file) = (exists("STATS_blocks") ? STATS_blocks : 0)
+undefine STATS_*
 stats corner using 1 nooutput
-corner_blocks = STATS_blocks
+corner_blocks = blocks(corner)
+undefine STATS_*
 stats curves using 1 nooutput
-curve_blocks = STATS_blocks
+curve_blocks = blocks(curves)
 if (corner_blocks == 0 || curve_blocks == 0) {
-    print "falloff.gp: no setting to draw"
+    print sprintf("falloff.gp: %s/falloff-corner.dat and falloff-curves.dat hold no setting to draw", ARG1)
     exit status 1
 }
 
@@ -37,7 +43,7 @@ set terminal pngcairo size 1400,700 enhanced font "Sans,11"
 set output picture
 set multiplot layout 1, 2 title (strlen(lenses) > 0 ? "Vignetting of " . lenses : "Vignetting") noenhanced font ",14"
 set grid
-set key top left noenhanced
+set key top right noenhanced
 
 set title "fall-off at the corner against the f-number"
 set xlabel "f-number"

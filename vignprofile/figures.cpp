@@ -9,8 +9,10 @@
 
 namespace {
 
-// Over the radii the profile covers, finely enough that no bend of an
-// even polynomial of ten coefficients between two of them is missed.
+// Over the radii the rings cover, finely enough that no bend of an even
+// polynomial of ten coefficients between two of them is missed.  Beyond
+// them each fit runs on by itself, and the images' curves part there for
+// no fault of the images.
 constexpr int spread_samples = 201;
 
 }  // namespace
@@ -37,9 +39,14 @@ Figures figures_of(const std::string& folder, const std::vector<std::string>& fi
         own.push_back(read_params(folder + "/" + fit + "/vign_params.dat"));
         check_curves(own.back(), 1);
     }
+    double r_low = 1, r_high = 0;
+    for (const Record& record : rings.records) {
+        r_low = std::min(r_low, record.r);
+        r_high = std::max(r_high, record.r);
+    }
     f.spread_ev = 0;
     for (int k = 0; k < spread_samples; ++k) {
-        const double t = static_cast<double>(k) / (spread_samples - 1);
+        const double t = r_low + (r_high - r_low) * k / (spread_samples - 1);
         for (int c = 1; c <= 3; ++c) {
             double low = HUGE_VAL, high = -HUGE_VAL;
             for (const Params& p : own) {

@@ -13,7 +13,8 @@ struct Figures {
     double corner_ev[3] = {};     // fall-off at the corner (r = 1), red, green, blue, in EV (positive: darker)
     double shift_ev[2] = {};      // colour shift at the corner: red/green and blue/green, in EV
     double rms_ev = 0;            // the largest RMS residual of the colour fits over the rings, in EV
-    double spread_ev = -1;        // the largest difference between the images' own curves, in EV; -1: one image
+    double spread_ev = -1;        // the largest difference between the images' own curves over the
+                                  // radii of the rings, in EV; -1: one image
     double spread_at = 0;         // the r where it is largest
     std::vector<double> luminance_ev;  // log₂ of the luminance curve at r = k / (curve_samples - 1)
 };

@@ -54,8 +54,19 @@ Programs find_programs() {
     // The scripts beside the programs as installed (and as the build lays
     // them out): PREFIX/bin/ and PREFIX/share/lens-profiles/plots/.
     p.plots = program_folder() + "/../share/lens-profiles/plots";
-    p.gnuplot = find_program("gnuplot");
-    if (p.gnuplot.empty()) {
+    // GNUPLOT names another gnuplot, as it does for the project's scripts.
+    const char* named = std::getenv("GNUPLOT");
+    const std::string gnuplot = named != nullptr && *named != '\0' ? named : "gnuplot";
+    if (gnuplot.find('/') == std::string::npos) {
+        p.gnuplot = find_program(gnuplot);
+    } else if (::access(gnuplot.c_str(), X_OK) == 0) {
+        char* real = ::realpath(gnuplot.c_str(), nullptr);
+        p.gnuplot = real != nullptr ? real : gnuplot;
+        std::free(real);
+    }
+    if (p.gnuplot.empty() && gnuplot != "gnuplot") {
+        p.no_pictures = "GNUPLOT=" + escaped_for_terminal(gnuplot) + " is no program that can be run";
+    } else if (p.gnuplot.empty()) {
         p.no_pictures = "gnuplot is not installed (on Debian or Ubuntu: sudo apt-get install gnuplot-nox)";
     } else if (::access((p.plots + "/falloff.gp").c_str(), R_OK) != 0) {
         p.no_pictures = "the picture scripts are not in " + p.plots;

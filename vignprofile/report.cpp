@@ -1,5 +1,6 @@
 #include "vignprofile/report.h"
 
+#include "vignprofile/coverage.h"
 #include "vignprofile/profile.h"
 
 #include "common/report.h"
@@ -30,7 +31,8 @@ const char legend[] =
     "RMS: the largest root mean square residual of the colour fits over the\n"
     "  rings, in EV.\n"
     "spread: the largest difference between the curves of the setting's images,\n"
-    "  each fitted on its own, in EV (- for a single image).  The setting's curve\n"
+    "  each fitted on its own, over the radii of the rings, in EV (- for a single\n"
+    "  image).  The setting's curve\n"
     "  is the fit of their rings combined, ring by ring, as the geometric mean\n"
     "  of each level: the mean of their logarithms, which shadecurve fits, so a\n"
     "  change of exposure between the images moves the level alone, not the shape.\n"
@@ -130,7 +132,11 @@ std::string report_text(const Session& session, const std::vector<SettingResult>
     out += "\n";
     out += legend;
 
-    std::vector<std::string> all_warnings = spread_warnings;
+    std::vector<Setting> profiled;
+    for (std::size_t i = 0; i < results.size(); ++i)
+        if (results[i].in_profile) profiled.push_back(session.settings[i]);
+    std::vector<std::string> all_warnings = coverage_warnings(profiled);
+    all_warnings.insert(all_warnings.end(), spread_warnings.begin(), spread_warnings.end());
     all_warnings.insert(all_warnings.end(), warnings.begin(), warnings.end());
     for (std::size_t i = 0; i < results.size(); ++i)
         for (const std::string& note : results[i].state.notes)

@@ -56,15 +56,17 @@ bool tiff_size(const std::string& path, unsigned& width, unsigned& height) {
 std::string number(double v) { return format("%g", v); }
 
 // A value of the file's, an option's, or none: false with `reason` set when
-// both are there and disagree, or neither and the profile needs one.
+// both are there and disagree, or neither and the profile needs one.  The
+// file's own value is taken where it has one, unless `option_first` (the
+// option is the more precise).
 bool settle(double from_file, double from_option, double tolerance, const char* what, const char* unit,
-            const char* option, bool needed, double& value, std::string& reason) {
+            const char* option, bool needed, double& value, std::string& reason, bool option_first = false) {
     if (from_file > 0 && from_option > 0 && !close(from_file, from_option, tolerance)) {
         reason = format("its metadata gives %s %s%s, but %s gives %s%s", what, number(from_file).c_str(), unit, option,
                         number(from_option).c_str(), unit);
         return false;
     }
-    value = from_file > 0 ? from_file : from_option;
+    value = from_file > 0 && !(option_first && from_option > 0) ? from_file : from_option;
     if (value == 0 && needed) {
         reason = format("its metadata gives no %s: give %s before it", what, option);
         return false;
@@ -142,7 +144,8 @@ bool read_shot(const Image& image, Shot& shot, std::string& reason) {
                 reason) ||
         !settle(m.focus_distance_m, g.distance, distance_tolerance, "focus distance", " m", "--distance", false,
                 shot.distance, reason) ||
-        !settle(0, g.crop, 0, "crop factor", "", "--crop", true, shot.lens.crop, reason))
+        !settle(m.crop_factor, g.crop, crop_tolerance, "crop factor", "", "--crop", true, shot.lens.crop, reason,
+                true))
         return false;
     return true;
 }

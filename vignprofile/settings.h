@@ -54,6 +54,10 @@ struct Setting {
 inline constexpr double focal_tolerance = 0.01;
 inline constexpr double aperture_tolerance = 0.03;
 inline constexpr double distance_tolerance = 0.05;
+// A file's crop factor is its 35 mm equivalent focal length, in whole
+// millimetres, over its focal length: 3% off at 18 mm.  Crop factors of
+// cameras lie 6% apart or more (1.5 and 1.6): 5% tells them apart.
+inline constexpr double crop_tolerance = 0.05;
 
 // Whether a and b (both positive) lie within `tolerance` of each other,
 // relative to the smaller.

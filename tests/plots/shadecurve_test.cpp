@@ -47,6 +47,13 @@ TEST(ShadecurvePlot, DrawsTheFixtureRun) {
     plot = run_script(plots / "shadecurve.gp", {"run", "flat.txt", "fit.png"}, dir.path);
     EXPECT_EQ(plot.status, 0) << plot.err;
     EXPECT_EQ(png_size(dir / "fit.png"), picture_size);
+
+    // With a title naming what was measured, to the run's own picture.
+    fs::remove(dir / "run" / "shadecurve.png");
+    plot = run_script(plots / "shadecurve.gp", {"run", "flat.txt", "", "Zoom_24-70 f/2.8 {x}^2 @ 35 mm"}, dir.path);
+    EXPECT_EQ(plot.status, 0) << plot.err;
+    EXPECT_EQ(plot.err, "");
+    EXPECT_EQ(png_size(dir / "run" / "shadecurve.png"), picture_size);
 }
 
 struct OddRun {

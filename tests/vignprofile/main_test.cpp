@@ -175,6 +175,22 @@ TEST(Vignprofile, MeasuresAgainOnlyWhatChanged) {
     }
 }
 
+TEST(Vignprofile, NamesRepeatedImagesThatDisagree) {
+    ScratchDir dir;
+    // The second frame says f/8 but has the fall-off of f/5.6: 0.05 EV more
+    // at r = 0.97 on this zoom at 24 mm.
+    profile_sets::write_flats(dir / "flats", {{"a.dng", "Zoom", 24, 8, 1}, {"b.dng", "Zoom", 24, 8, 2, 1, 5.6},
+                                              {"c.dng", "Zoom", 50, 8, 3}, {"d.dng", "Zoom", 50, 8, 4}});
+    RunResult run = vignprofile({"--crop", "1", "flats", "-o", "profile"}, dir.path);
+    EXPECT_EQ(run.status, 0) << run.err;
+    const std::string report = read_file(dir / "profile" / "report.txt");
+    EXPECT_NE(report.find("\nWarnings:\n  Zoom/24mm-f8: the curves of its images differ by 0.0"), std::string::npos)
+        << report;
+    EXPECT_EQ(report.find("Zoom/50mm-f8: the curves"), std::string::npos) << report;
+    EXPECT_GT(std::stod(report_row(report, "24mm-f8").at(11)), 0.02);
+    EXPECT_LT(std::stod(report_row(report, "50mm-f8").at(11)), 0.02);
+}
+
 TEST(Vignprofile, ACommandLineItCannotFollowEndsWithStatus2) {
     ScratchDir dir;
     profile_sets::write_flats(dir / "flats", {{"a.dng", "Zoom", 24, 4, 1}});

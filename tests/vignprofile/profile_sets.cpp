@@ -22,17 +22,18 @@ std::vector<Flat> zoom() {
     return flats;
 }
 
-void write_flats(const fs::path& folder, const std::vector<Flat>& flats) {
+void write_flats(const fs::path& folder, const std::vector<Flat>& flats, unsigned width, unsigned height) {
     fs::create_directories(folder);
     for (const Flat& f : flats) {
         lens_sets::Frame frame;
-        frame.image.width = 300;
-        frame.image.height = 200;
+        frame.image.width = width;
+        frame.image.height = height;
         frame.image.lens_model = f.lens;
         frame.image.focal_length_mm = f.focal;
         frame.image.f_number = f.aperture;
         frame.seed = f.seed;
         frame.exposure = f.exposure;
+        frame.falloff_aperture = f.falloff_aperture;
         lens_sets::write_frame(folder / f.name, frame);
     }
 }

@@ -18,14 +18,16 @@ struct Flat {
     double focal = 0, aperture = 0;
     unsigned seed = 1;
     double exposure = 1;
+    double falloff_aperture = 0;  // else the fall-off of this f-number, whatever the file says
 };
 
 // The zoom at 24, 35 and 50 mm by f/2.8, f/4 and f/8, with a second frame
 // at 35 mm f/4 shot a little brighter.
 std::vector<Flat> zoom();
 
-// Writes `flats` as 300 x 200 DNGs into `folder`.
-void write_flats(const std::filesystem::path& folder, const std::vector<Flat>& flats);
+// Writes `flats` as DNGs of `width` x `height` into `folder`.
+void write_flats(const std::filesystem::path& folder, const std::vector<Flat>& flats, unsigned width = 300,
+                 unsigned height = 200);
 
 // Runs the built vignprofile in `cwd` (default: wherever the test runs).
 test_support::RunResult vignprofile(const std::vector<std::string>& args, const std::filesystem::path& cwd = {});

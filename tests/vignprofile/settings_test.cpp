@@ -17,6 +17,7 @@ using test_support::ScratchDir;
 struct File {
     std::string lens = "Test 50mm F4";
     double focal = 50, f_number = 4;
+    std::uint16_t focal_35mm = 0;
 };
 
 std::string dng(const ScratchDir& dir, const std::string& name, const File& f) {
@@ -26,6 +27,7 @@ std::string dng(const ScratchDir& dir, const std::string& name, const File& f) {
     image.lens_model = f.lens;
     image.focal_length_mm = f.focal;
     image.f_number = f.f_number;
+    image.focal_length_35mm = f.focal_35mm;
     const std::string path = (dir / name).string();
     dng_writer::write_dng(path, image, [](std::uint32_t, std::uint32_t) { return std::uint16_t{1000}; });
     return path;
@@ -38,6 +40,7 @@ TEST(Settings, FromTheFileWithWhatOptionsSupply) {
     const std::string plain = dng(dir, "plain.dng", {});
     const std::string bare = dng(dir, "bare.dng", {"", 0, 0});       // no lens, focal length or f-number
     const std::string exact = dng(dir, "exact.dng", {"Test 50mm F4", 50, 5.656854});  // 2^2.5, the nominal f/5.6
+    const std::string apsc = dng(dir, "apsc.dng", {"Test 50mm F4", 50, 4, 76});     // crop factor 1.52
     Given crop;
     crop.crop = 1.5;
     auto with = [&](auto change) {
@@ -52,6 +55,7 @@ TEST(Settings, FromTheFileWithWhatOptionsSupply) {
         const char* reason;  // "" when taken
         const char* lens = "";
         double focal = 0, aperture = 0;
+        double crop = 1.5;
     } cases[] = {
         {"agreeing", plain, with([](Given& g) { g.focal = 50; g.aperture = 4; g.lens = "Test 50mm F4"; }), "",
          "Test 50mm F4", 50, 4},
@@ -68,6 +72,11 @@ TEST(Settings, FromTheFileWithWhatOptionsSupply) {
         {"no crop factor", plain, Given{}, "its metadata gives no crop factor: give --crop before it"},
         {"another focal length", plain, with([](Given& g) { g.focal = 35; }),
          "its metadata gives focal length 50 mm, but --focal gives 35 mm"},
+        {"a crop factor from the file", apsc, Given{}, "", "Test 50mm F4", 50, 4, 1.52},
+        {"a finer crop factor from the option", apsc, with([](Given& g) { g.crop = 1.53; }), "", "Test 50mm F4", 50, 4,
+         1.53},
+        {"another camera's crop factor", apsc, with([](Given& g) { g.crop = 1.6; }),
+         "its metadata gives crop factor 1.52, but --crop gives 1.6"},
         {"a third of a stop apart", plain, with([](Given& g) { g.aperture = 4.5; }),
          "its metadata gives f-number 4, but --aperture gives 4.5"},
         {"another lens", plain, with([](Given& g) { g.lens = "Test 50mm F1.8"; }),
@@ -85,7 +94,7 @@ TEST(Settings, FromTheFileWithWhatOptionsSupply) {
         EXPECT_EQ(shot.lens.maker, "Testmaker");
         EXPECT_NEAR(shot.focal, c.focal, 1e-5);
         EXPECT_NEAR(shot.aperture, c.aperture, 1e-5);
-        EXPECT_EQ(shot.lens.crop, 1.5);
+        EXPECT_NEAR(shot.lens.crop, c.crop, 1e-9);
         EXPECT_TRUE(shot.raw);
         EXPECT_EQ(shot.width, 64u);
     }
