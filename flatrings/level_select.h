@@ -27,18 +27,21 @@ struct KeySpan {
 };
 
 // The interpolated median of the `valid` keys among those of spans[0,
-// n); the others are clipped values, marked ~Key{0}, above every valid
-// key.  NaN when valid is 0.  `scratch` is reused between calls.  The keys
-// are read two or three times and never moved: for their range, then into
-// one histogram over it when it spans fewer than 4096 keys, as the values
-// of one ring of a flat field do, else a histogram of the top 12 bits of
-// the range and one of the rest within the bin of the middle.
+// n), each key the bits `mask` of its entry (the other bits tell
+// something else); the others are clipped values, whose key is the mask
+// itself, above every valid key.  NaN when valid is 0.  `scratch` is reused
+// between calls.  The keys are read two or three times and never moved:
+// for their range, then into one histogram over it when it spans fewer
+// than 4096 keys, as the values of one ring of a flat field do, else a
+// histogram of the top 12 bits of the range and one of the rest within the
+// bin of the middle.
 template <class Key>
-double median_key(const KeySpan<Key>* spans, std::size_t n, std::uint64_t valid, std::vector<std::uint32_t>& scratch);
+double median_key(const KeySpan<Key>* spans, std::size_t n, std::uint64_t valid, Key mask,
+                  std::vector<std::uint32_t>& scratch);
 
-// The same for keys in one run.
+// The same for whole keys in one run, clipped ones ~Key{0}.
 template <class Key>
 double median_key(const Key* keys, std::size_t count, std::uint64_t valid, std::vector<std::uint32_t>& scratch) {
     const KeySpan<Key> span{keys, count};
-    return median_key(&span, 1, valid, scratch);
+    return median_key(&span, 1, valid, static_cast<Key>(~Key{0}), scratch);
 }

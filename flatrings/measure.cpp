@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <atomic>
 #include <barrier>
+#include <bit>
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -19,9 +20,17 @@ namespace {
 constexpr unsigned none = ~0u;
 
 // Rings narrower than this many pixels change from site to site along a
-// row: each site's ring is then computed on the vector unit and kept for
-// the second walk, rather than found as runs from the rings' edges.
+// row, and are taken in coarse rings of several at once: runs of a coarse
+// ring along a row are long, and its keys lie in a few places, where a
+// band's hundreds of narrow rings, written site after site, would scatter
+// the writes too widely for the cache.  Each key carries its own ring,
+// found from the site's distance on the vector unit, and a coarse ring's
+// keys are sorted into its rings in the cache when their medians are read.
 constexpr double narrow_ring_pixels = 3;
+
+// Rings in a coarse ring, at most: the ring within it takes 8 bits of a
+// key's 32 (a float TIFF's keys take 23 and the clipped mark one more).
+constexpr unsigned max_fine = 256;
 
 // The whole measurement's geometry: the centre, the edges of every ring
 // and polar ring as squared distances, the sectors' edges.
@@ -33,7 +42,7 @@ struct Zones {
     unsigned rings = 0;  // 0: no rings asked for
     float ring_scale = 0;
     std::vector<float> ring_starts;  // rings + 1 edges
-    bool narrow = false;
+    unsigned fine = 1;               // rings in a coarse ring; 1 when rings are wide
 
     unsigned sectors = 0;  // 0: no polar grid asked for
     float polar_scale = 0;
@@ -73,48 +82,42 @@ std::size_t stream_start(std::size_t from, unsigned j, unsigned q) { return from
 // One band's share of the work: rings [ring_lo, ring_hi) and the sectors
 // [sector_lo, sector_hi) of one polar ring, its cells.
 //
-// Every value of the band goes to one piece: a ring's values by channel
-// and by the cell they lie in (or none, beyond the polar ring), and the
-// polar ring's values of rings of other bands by channel and cell.  A
-// ring's pieces lie one after another, so a ring is one run of keys; a
-// cell is a piece of each ring and one of the others.  Each key is
-// written once for both.
-//
-// Rings narrower than a few pixels are not cut by cell: a band's hundreds
-// of rings by channel and cell would be so many places to write to, site
-// after site, that they would no longer stay in the cache.  Their cells
-// then keep a copy of their own keys, written a run of one cell at a time.
+// Every value of the band goes to one piece: a coarse ring's values by
+// channel and by the cell they lie in (or none, beyond the polar ring),
+// and the polar ring's values of rings of other bands by channel and
+// cell.  A coarse ring's pieces lie one after another, so that it is one
+// run of keys; a cell is a piece of each coarse ring and one of the
+// others.  Each key is written once for both.
 struct Job {
     unsigned ring_lo = 0, ring_hi = 0;
+    unsigned fine = 1;  // rings in a coarse ring
     unsigned polar_ring = none;
     unsigned sector_lo = 0, sector_hi = 0;
     bool by_histograms = false;  // too many values to hold: two histogram passes
-    bool separate = false;       // narrow rings: cells keep copies of the rings' keys
 
-    unsigned slots() const { return ring_hi - ring_lo; }
+    unsigned slots() const { return ring_hi - ring_lo; }  // rings
+    unsigned coarse() const { return (slots() + fine - 1) / fine; }
     unsigned cells() const { return polar_ring == none ? 0 : sector_hi - sector_lo; }
-    // The pieces of a ring and channel: one for each cell and one for none
-    // (cells() + 1), or one alone.
-    unsigned cut() const { return separate ? 1 : cells() + 1; }
-    // Pieces: ring slot, channel, cell (cells() for none); then channel, cell.
-    unsigned ring_piece(unsigned slot, unsigned c, unsigned cell) const {
-        return (slot * channel_count + c) * cut() + (separate ? 0 : cell);
+    unsigned cut() const { return cells() + 1; }  // pieces of a coarse ring and channel
+    unsigned ring_piece(unsigned coarse_slot, unsigned c, unsigned cell) const {
+        return (coarse_slot * channel_count + c) * cut() + cell;
     }
-    unsigned other_piece(unsigned c, unsigned cell) const { return slots() * channel_count * cut() + c * cells() + cell; }
-    unsigned pieces() const { return slots() * channel_count * cut() + channel_count * cells(); }
+    unsigned other_piece(unsigned c, unsigned cell) const { return coarse() * channel_count * cut() + c * cells() + cell; }
+    unsigned pieces() const { return coarse() * channel_count * cut() + channel_count * cells(); }
     // Groups whose medians are read: each ring by channel, then each cell.
     unsigned groups() const { return (slots() + cells()) * channel_count; }
     unsigned cell_group(unsigned cell, unsigned c) const { return (slots() + cell) * channel_count + c; }
 };
 
 // What the first walk over a band found, in row order, for the second:
-// a run of one ring and cell, sites of narrow rings in one cell (their
-// rings in site_rings), or a run of one cell of another band's ring.
-enum class Kind : std::uint8_t { ring_run, ring_sites, cell_run };
+// a run of one coarse ring and cell, or a run of one cell of another
+// band's ring.
+enum class Kind : std::uint8_t { ring_run, cell_run };
 struct Segment {
     unsigned row, begin, end;
-    unsigned slot;  // the ring's slot (ring_run)
-    unsigned cell;  // the cell, or the job's cells() for none
+    unsigned slot;     // the coarse ring's slot (ring_run)
+    unsigned cell;     // the cell, or the job's cells() for none
+    std::size_t site;  // narrow rings: where the rings of its sites begin in site_rings
     Kind kind;
 };
 
@@ -129,57 +132,71 @@ struct CellSums {
 struct Worker {
     unsigned row_begin = 0, row_end = 0;
     std::vector<Segment> segments;
-    std::vector<std::uint16_t> site_rings;      // slot of each site of the ring_sites segments
-    std::size_t site_cursor = 0;                // the next of them to count
-    std::vector<Segment> ring_runs;             // one half row's runs of wide rings
+    std::vector<Segment> ring_runs;             // one half row's runs of coarse rings
+    std::vector<std::uint16_t> site_rings;      // narrow rings: each site's ring slot
     std::vector<std::uint64_t> count, clipped;  // by piece
-    std::vector<std::int64_t> ring_r;           // by slot: r of the ring's values, in units of 2^-30
+    std::vector<std::int64_t> ring_r;           // by ring slot: r of its values, in units of 2^-30
     std::vector<CellSums> cells;
     std::vector<std::size_t> offset;  // by piece: where the next key goes
     std::vector<float> dist;          // one row's distances
-    std::vector<std::uint32_t> scratch, hist;
+    std::vector<std::uint32_t> scratch, hist, sort_keys;
+    std::vector<std::uint64_t> group_sites, group_clipped;  // histogram jobs: by group
 };
 
-// A value's key, or the marker when it is clipped (at or above the
-// saturation, or a float of 1 or more, or not a number).
+// A value's key and what it carries, or the clip mark when it is clipped
+// (at or above the saturation, or a float of 1 or more, or not a number).
+// An entry of a narrow ring also carries the ring within its coarse ring,
+// in the bits above the key's.
 struct KeyForm {
     std::uint32_t clip = 65535;
     double scale = 1, zero = 0.5;  // a float's key: value * scale + zero, rounded down, at least 0
+    std::uint32_t mask = ~0u;      // the key's bits in an entry, and the clip mark
+    unsigned fine_shift = 32;      // where the ring within the coarse ring begins
 };
 
-template <class Value, class Key>
-Key key_of(Value v, std::uint32_t shift, const KeyForm& f, bool& clipped) {
-    constexpr Key marker = static_cast<Key>(~Key{0});
+template <class Value, class Entry>
+Entry key_of(Value v, std::uint32_t shift, const KeyForm& f, bool& clipped) {
     if constexpr (std::is_same_v<Value, float>) {
         clipped = !(v < 1.0f);
         const double k = clipped ? 0.0 : std::max(0.0, static_cast<double>(v) * f.scale + f.zero);
-        return clipped ? marker : static_cast<Key>(k);
+        return static_cast<Entry>(clipped ? f.mask : static_cast<std::uint32_t>(k));
     } else {
         clipped = v >= f.clip;
-        return clipped ? marker : static_cast<Key>(v + shift);
+        return static_cast<Entry>(clipped ? f.mask : v + shift);
     }
 }
 
 // Keys of the values i, i + q, ... below `end` into dst; returns how many
-// of them were clipped.  The stride is a constant for the common layouts
-// (2 for a Bayer row, 3 for an RGB pixel), so that the loop runs on the
-// vector unit.
-template <class Value, class Key, unsigned Q>
+// of them were clipped.  With `fine`, each entry also carries the ring of
+// its pixel less `base`, from fine[pixel].  The stride is a constant for
+// the common layouts (2 for a Bayer row, 3 for an RGB pixel), so that the
+// loop runs on the vector unit.
+template <class Value, class Entry, unsigned Q>
 std::uint32_t put_stream(const Value* v, std::size_t i, std::size_t end, unsigned q, std::uint32_t shift,
-                         const KeyForm& f, Key* dst, std::size_t& n) {
+                         const KeyForm& f, Entry* dst, std::size_t& n, const std::uint16_t* fine = nullptr,
+                         unsigned spp = 1, std::uint32_t base = 0) {
     const std::size_t step = Q ? Q : q;
     std::uint32_t clipped = 0;
     std::size_t k = 0;
-    for (; i < end; i += step, ++k) {
-        bool c;
-        dst[k] = key_of<Value, Key>(v[i], shift, f, c);
-        clipped += c;
+    if (fine) {
+        for (; i < end; i += step, ++k) {
+            bool c;
+            const std::uint32_t ring = fine[i / spp] - base;
+            dst[k] = static_cast<Entry>(key_of<Value, Entry>(v[i], shift, f, c) | ring << f.fine_shift);
+            clipped += c;
+        }
+    } else {
+        for (; i < end; i += step, ++k) {
+            bool c;
+            dst[k] = key_of<Value, Entry>(v[i], shift, f, c);
+            clipped += c;
+        }
     }
     n = k;
     return clipped;
 }
 
-template <class Value, class Key>
+template <class Value, class Entry>
 class Scan {
 public:
     Scan(const Picture& p, const Zones& z, unsigned threads, std::size_t budget, Measurement& out)
@@ -187,18 +204,32 @@ public:
         form_.clip = p.clip;
         form_.scale = p.key_scale;
         form_.zero = p.key_zero + 0.5;
+        if constexpr (sizeof(Entry) == 4) {
+            // The clip mark above every key, and the rest of the bits for
+            // the ring within a coarse ring.
+            form_.fine_shift = p.key_bits + 1;
+            form_.mask = (1u << form_.fine_shift) - 1;
+        } else {
+            form_.mask = 0xFFFF;
+        }
+        const unsigned step = z.fine;
         for (unsigned band = 0; band < polar_rings; ++band) {
             Job job;
+            job.fine = step;
             if (z.rings) {
-                // Ring k belongs to the band of its inner edge, k/rings.
-                job.ring_lo = static_cast<unsigned>((std::uint64_t{band} * z.rings + polar_rings - 1) / polar_rings);
-                job.ring_hi = static_cast<unsigned>((std::uint64_t{band + 1} * z.rings + polar_rings - 1) / polar_rings);
+                // A coarse ring belongs to the band of its inner edge.
+                const unsigned coarse = (z.rings + step - 1) / step;
+                auto first = [&](unsigned b) {
+                    return static_cast<unsigned>(
+                        std::min<std::uint64_t>(z.rings, (std::uint64_t{b} * coarse + polar_rings - 1) / polar_rings * step));
+                };
+                job.ring_lo = first(band);
+                job.ring_hi = first(band + 1);
             }
             if (z.sectors) {
                 job.polar_ring = band;
                 job.sector_hi = z.sectors;
             }
-            job.separate = z.narrow;
             if (job.groups()) jobs_.push_back(job);
         }
     }
@@ -220,11 +251,13 @@ private:
     std::vector<Worker> workers_;
     std::barrier<> sync_;
     bool go_on_ = true;  // the job in hand passed its check (not split)
-    std::unique_ptr<Key[]> keys_;
-    std::vector<std::size_t> base_, total_;       // by piece
-    std::vector<std::uint64_t> clipped_;          // by piece, all threads
-    std::vector<double> level_;                   // by group
-    std::vector<std::uint32_t> prefix_;           // histogram jobs: each group's top bits
+    std::unique_ptr<Entry[]> keys_;
+    std::vector<std::size_t> base_, total_;  // by piece
+    std::vector<std::uint64_t> clipped_;     // by piece, all threads
+    // By group: the median, and the values and the clipped among them.
+    std::vector<double> level_;
+    std::vector<std::uint64_t> sites_, clipped_of_;
+    std::vector<std::uint32_t> prefix_;  // histogram jobs: each group's top bits
     std::vector<std::uint64_t> below_;
     std::atomic<unsigned> next_group_{0};
 
@@ -271,9 +304,14 @@ private:
         }
     }
 
-    // The thresholds of a job's two zones.
+    // The thresholds of a job's zones: its rings, a coarse ring, its polar
+    // ring.
     float ring_start(const Job& j) const { return z_.ring_starts[j.ring_lo]; }
     float ring_end(const Job& j) const { return z_.ring_starts[j.ring_hi]; }
+    float coarse_start(const Job& j, unsigned m) const { return z_.ring_starts[j.ring_lo + m * j.fine]; }
+    float coarse_end(const Job& j, unsigned m) const {
+        return z_.ring_starts[std::min(j.ring_hi, j.ring_lo + (m + 1) * j.fine)];
+    }
     float polar_start(const Job& j) const { return z_.polar_starts[j.polar_ring]; }
     float polar_end(const Job& j) const { return z_.polar_starts[j.polar_ring + 1]; }
     float outer(const Job& j) const {
@@ -370,7 +408,6 @@ private:
         const float limit = outer(j);
         const unsigned none_cell = j.cells();
         SectorRuns runs;
-        std::vector<Segment>& ring_runs = w.ring_runs;
         for (unsigned row = w.row_begin; row < w.row_end; ++row) {
             const RowSites s(z_.frame, p_.width, z_.mid, row);
             if (s.dy2 >= limit) continue;
@@ -379,13 +416,8 @@ private:
                 const Span rings = j.slots() ? zone_span(s, half, ring_start(j), ring_end(j)) : Span{};
                 const Span polar = j.cells() ? zone_span(s, half, polar_start(j), polar_end(j)) : Span{};
                 if (rings.empty() && polar.empty()) continue;
-                ring_runs.clear();
-                if (!rings.empty()) {
-                    if (z_.narrow)
-                        narrow_rings(j, s, rc, rings, w);
-                    else
-                        wide_rings(j, s, half, rc, rings, w);
-                }
+                w.ring_runs.clear();
+                if (!rings.empty()) ring_runs(j, s, half, rc, rings, w);
                 unsigned cut[max_sectors + 6];
                 unsigned cuts = 0;
                 for (unsigned edge : {rings.begin, rings.end, polar.begin, polar.end}) cut[cuts++] = edge;
@@ -419,80 +451,56 @@ private:
                         }
                     }
                     if (!in_rings) {
-                        w.segments.push_back({row, begin, end, 0, cell, Kind::cell_run});
+                        w.segments.push_back({row, begin, end, 0, cell, 0, Kind::cell_run});
                         count_values(rc, begin, end, w.count.data() + j.other_piece(0, cell), none_cell);
-                    } else if (z_.narrow) {
-                        count_sites(j, rc, row, begin, end, cell, w);
-                    } else {
-                        // The rings' runs within the piece.
-                        while (ring_runs[next_ring].end <= begin) ++next_ring;
-                        for (unsigned r = next_ring; r < ring_runs.size() && ring_runs[r].begin < end; ++r) {
-                            const unsigned from = std::max(begin, ring_runs[r].begin), to = std::min(end, ring_runs[r].end);
-                            const unsigned slot = ring_runs[r].slot;
-                            w.segments.push_back({row, from, to, slot, cell, Kind::ring_run});
-                            count_values(rc, from, to, w.count.data() + j.ring_piece(slot, 0, cell), j.cut());
-                        }
+                        continue;
+                    }
+                    // The coarse rings' runs within the piece.
+                    while (w.ring_runs[next_ring].end <= begin) ++next_ring;
+                    for (unsigned r = next_ring; r < w.ring_runs.size() && w.ring_runs[r].begin < end; ++r) {
+                        const Segment& run = w.ring_runs[r];
+                        const unsigned from = std::max(begin, run.begin), to = std::min(end, run.end);
+                        w.segments.push_back({row, from, to, run.slot, cell, run.site + (from - run.begin), Kind::ring_run});
+                        count_values(rc, from, to, w.count.data() + j.ring_piece(run.slot, 0, cell), j.cut());
                     }
                 }
             }
         }
     }
 
-    // Wide rings: the runs of one ring in a span, each found from the
-    // ring's edge, and the sums of r over them.
-    void wide_rings(const Job& j, const RowSites& s, unsigned half, const RowChannels& rc, Span span, Worker& w) const {
+    // The runs of coarse rings in a span of one half of a row, each found
+    // from the coarse ring's edge.  Wide rings: r summed over each run.
+    // Narrow: each site's distance, four at a time, its ring and its r from
+    // it, and r summed site by site.
+    void ring_runs(const Job& j, const RowSites& s, unsigned half, const RowChannels& rc, Span span, Worker& w) const {
+        std::size_t site0 = 0;
+        if (j.fine > 1) {
+            float* d = w.dist.data();
+            const float x0 = z_.frame.x0, dy2 = s.dy2;
+            for (unsigned col = span.begin; col < span.end; ++col) {
+                const float x = static_cast<float>(col) + x0;
+                d[col] = std::sqrt(x * x + dy2);
+            }
+            const float scale = z_.ring_scale, n = static_cast<float>(z_.rings);
+            const unsigned lo = j.ring_lo;
+            site0 = w.site_rings.size();
+            w.site_rings.resize(site0 + (span.end - span.begin));
+            std::uint16_t* slots = w.site_rings.data() + site0 - span.begin;
+            for (unsigned col = span.begin; col < span.end; ++col) {
+                const float q = std::min(d[col] * scale, n);
+                slots[col] = static_cast<std::uint16_t>(static_cast<unsigned>(q) - lo);
+            }
+            const double per_pixel = rc.spp * r_unit / z_.half_diagonal;
+            for (unsigned col = span.begin; col < span.end; ++col)
+                w.ring_r[slots[col]] += static_cast<std::int64_t>(static_cast<double>(d[col]) * per_pixel + 0.5);
+        }
         unsigned col = span.begin;
         while (col < span.end) {
-            const unsigned k = band_of(s.d2(col), z_.ring_scale, z_.rings);
-            const unsigned stop = band_run_end(s, half, z_.ring_starts.data(), k, col, span.end);
-            const unsigned slot = k - j.ring_lo;
-            w.ring_runs.push_back({s.row, col, stop, slot, 0, Kind::ring_run});
-            w.ring_r[slot] += rc.spp * r_fixed(run_r(s.row, col, stop));
+            const unsigned m = (band_of(s.d2(col), z_.ring_scale, z_.rings) - j.ring_lo) / j.fine;
+            const unsigned stop = zone_run_end(s, half, coarse_start(j, m), coarse_end(j, m), col, span.end);
+            w.ring_runs.push_back({s.row, col, stop, m, 0, site0 + (col - span.begin), Kind::ring_run});
+            if (j.fine == 1) w.ring_r[m] += rc.spp * r_fixed(run_r(s.row, col, stop));
             col = stop;
-        }
-    }
-
-    // Narrow rings: each site's distance, four at a time, its ring and
-    // its r in units of 2^-30 from it, for the span of the rings in this
-    // half of the row, and r summed site by site.  The pieces of the span
-    // then take the sites' rings from the left.
-    void narrow_rings(const Job& j, const RowSites& s, const RowChannels& rc, Span span, Worker& w) const {
-        float* d = w.dist.data();
-        const float x0 = z_.frame.x0, dy2 = s.dy2;
-        for (unsigned col = span.begin; col < span.end; ++col) {
-            const float x = static_cast<float>(col) + x0;
-            d[col] = std::sqrt(x * x + dy2);
-        }
-        const float scale = z_.ring_scale, n = static_cast<float>(z_.rings);
-        const unsigned lo = j.ring_lo;
-        w.site_cursor = w.site_rings.size();
-        w.site_rings.resize(w.site_cursor + (span.end - span.begin));
-        std::uint16_t* slots = w.site_rings.data() + w.site_cursor - span.begin;
-        for (unsigned col = span.begin; col < span.end; ++col) {
-            const float q = std::min(d[col] * scale, n);
-            slots[col] = static_cast<std::uint16_t>(static_cast<unsigned>(q) - lo);
-        }
-        const double per_pixel = rc.spp * r_unit / z_.half_diagonal;
-        for (unsigned col = span.begin; col < span.end; ++col)
-            w.ring_r[slots[col]] += static_cast<std::int64_t>(static_cast<double>(d[col]) * per_pixel + 0.5);
-    }
-
-    // Counts the sites [begin, end) of narrow rings, the next of those
-    // narrow_rings() found.
-    void count_sites(const Job& j, const RowChannels& rc, unsigned row, unsigned begin, unsigned end, unsigned cell,
-                     Worker& w) const {
-        w.segments.push_back({row, begin, end, 0, cell, Kind::ring_sites});
-        if (j.separate && cell < j.cells()) count_values(rc, begin, end, w.count.data() + j.other_piece(0, cell), j.cells());
-        const std::size_t stride = j.cut();
-        unsigned phase = begin % rc.q;
-        for (unsigned col = begin; col < end; ++col) {
-            std::uint64_t* counts = w.count.data() + j.ring_piece(w.site_rings[w.site_cursor++], 0, cell);
-            if (rc.spp == 1) {
-                counts[rc.chan[phase] * stride] += 1;
-                if (++phase == rc.q) phase = 0;
-            } else {
-                for (unsigned c = 0; c < channel_count; ++c) counts[c * stride] += 1;
-            }
         }
     }
 
@@ -508,11 +516,13 @@ private:
             sites += w.site_rings.size();
         }
         for (std::size_t n : total_) keys += n;
-        if (!job.by_histograms && keys * sizeof(Key) + sites * sizeof(std::uint16_t) > budget_) {
+        if (!job.by_histograms && keys * sizeof(Entry) + sites * sizeof(std::uint16_t) > budget_) {
             split(job);
             return false;
         }
         level_.assign(job.groups(), std::numeric_limits<double>::quiet_NaN());
+        sites_.assign(job.groups(), 0);
+        clipped_of_.assign(job.groups(), 0);
         if (job.by_histograms) return true;
         base_.resize(pieces);
         for (Worker& w : workers_) w.offset.resize(pieces);
@@ -528,7 +538,7 @@ private:
         // allocation for each band would be new pages, each a fault that
         // the threads would wait on in turn.  Pages never written cost
         // nothing.
-        if (!keys_) keys_.reset(new Key[budget_ / sizeof(Key) + 1]);
+        if (!keys_) keys_.reset(new Entry[budget_ / sizeof(Entry) + 1]);
         next_group_ = 0;
         return true;
     }
@@ -540,8 +550,8 @@ private:
         if (job.slots() && job.cells()) {
             a.polar_ring = none;
             b.ring_lo = b.ring_hi = 0;
-        } else if (job.slots() > 1) {
-            a.ring_hi = b.ring_lo = job.ring_lo + job.slots() / 2;
+        } else if (job.coarse() > 1) {
+            a.ring_hi = b.ring_lo = job.ring_lo + job.coarse() / 2 * job.fine;
         } else if (job.cells() > 1) {
             a.sector_hi = b.sector_lo = job.sector_lo + job.cells() / 2;
         } else {
@@ -553,11 +563,16 @@ private:
         jobs_.push_back(b);
     }
 
+    // The ring slot of pixel `col` of a ring run.
+    unsigned slot_of(const Job& j, const Segment& seg, unsigned col, const Worker& w) const {
+        return j.fine == 1 ? seg.slot : w.site_rings[seg.site + (col - seg.begin)];
+    }
+
     // The clipped value of pixel `col` leaves the sums of its ring and of
     // its cell.
-    void drop_clipped(const Job& j, const Segment& seg, unsigned slot, unsigned col, Worker& w) const {
+    void drop_clipped(const Job& j, const Segment& seg, unsigned col, Worker& w) const {
         const std::int64_t r = r_fixed(std::hypot(col + 0.5 - z_.cx, seg.row + 0.5 - z_.cy) / z_.half_diagonal);
-        if (seg.kind != Kind::cell_run) w.ring_r[slot] -= r;
+        if (seg.kind == Kind::ring_run) w.ring_r[slot_of(j, seg, col, w)] -= r;
         if (seg.cell < j.cells()) {
             CellSums& sums = w.cells[seg.cell];
             sums.n -= 1;
@@ -567,16 +582,14 @@ private:
         }
     }
 
-    // The piece of a segment's value of channel c (for ring_sites, of the
-    // site's ring `slot`).
-    static unsigned piece_of(const Job& j, const Segment& seg, unsigned slot, unsigned c) {
-        return seg.kind == Kind::cell_run ? j.other_piece(c, seg.cell) : j.ring_piece(slot, c, seg.cell);
+    // The piece of a segment's values of channel c.
+    static unsigned piece_of(const Job& j, const Segment& seg, unsigned c) {
+        return seg.kind == Kind::cell_run ? j.other_piece(c, seg.cell) : j.ring_piece(seg.slot, c, seg.cell);
     }
 
     // The second walk: every value's key to its piece's place.
     void scatter(const Job& j, Worker& w) {
-        Key* keys = keys_.get();
-        std::size_t site = 0;
+        Entry* keys = keys_.get();
         unsigned rc_row = none;
         RowChannels rc;
         // The sites of a band lie in short pieces of many rows, which the
@@ -597,56 +610,32 @@ private:
                 rc_row = seg.row;
             }
             const Value* values = row_values(seg.row);
-            if (seg.kind == Kind::ring_sites) {
-                put_sites(j, seg, rc, values, site, w);
-                if (!j.separate || seg.cell == j.cells()) continue;
-            }
-            // The keys of a run, stream by stream; for sites of narrow rings,
-            // the copy their cell keeps.
-            const bool copy = seg.kind == Kind::ring_sites;
+            // The rings of a narrow ring run's sites, by the pixel's column,
+            // and the first ring of its coarse ring.
+            const bool fine = seg.kind == Kind::ring_run && j.fine > 1;
+            const std::uint16_t* rings = fine ? w.site_rings.data() + seg.site - seg.begin : nullptr;
+            const std::uint32_t base = seg.slot * j.fine;
             const std::size_t first = std::size_t{seg.begin} * rc.spp, last = std::size_t{seg.end} * rc.spp;
             for (unsigned s = 0; s < rc.q; ++s) {
                 const std::size_t i = stream_start(first, s, rc.q);
                 if (i >= last) continue;
-                const unsigned g = copy ? j.other_piece(rc.chan[s], seg.cell) : piece_of(j, seg, seg.slot, rc.chan[s]);
+                const unsigned g = piece_of(j, seg, rc.chan[s]);
                 std::size_t n = 0;
                 std::uint32_t clipped;
-                Key* dst = keys + w.offset[g];
+                Entry* dst = keys + w.offset[g];
                 if (rc.q == 2)
-                    clipped = put_stream<Value, Key, 2>(values, i, last, rc.q, rc.shift[s], form_, dst, n);
+                    clipped = put_stream<Value, Entry, 2>(values, i, last, rc.q, rc.shift[s], form_, dst, n, rings, rc.spp, base);
                 else if (rc.q == 3)
-                    clipped = put_stream<Value, Key, 3>(values, i, last, rc.q, rc.shift[s], form_, dst, n);
+                    clipped = put_stream<Value, Entry, 3>(values, i, last, rc.q, rc.shift[s], form_, dst, n, rings, rc.spp, base);
                 else
-                    clipped = put_stream<Value, Key, 0>(values, i, last, rc.q, rc.shift[s], form_, dst, n);
+                    clipped = put_stream<Value, Entry, 0>(values, i, last, rc.q, rc.shift[s], form_, dst, n, rings, rc.spp, base);
                 w.offset[g] += n;
                 if (clipped == 0) continue;
                 w.clipped[g] += clipped;
-                if (copy) continue;  // put_sites() has left the sums without them
-                constexpr Key marker = static_cast<Key>(~Key{0});
                 for (std::size_t k = 0; k < n; ++k)
-                    if (dst[k] == marker) drop_clipped(j, seg, seg.slot, static_cast<unsigned>((i + k * rc.q) / rc.spp), w);
+                    if ((dst[k] & form_.mask) == form_.mask)
+                        drop_clipped(j, seg, static_cast<unsigned>((i + k * rc.q) / rc.spp), w);
             }
-        }
-    }
-
-    // The keys of sites of narrow rings, site by site.
-    void put_sites(const Job& j, const Segment& seg, const RowChannels& rc, const Value* values, std::size_t& site,
-                   Worker& w) {
-        Key* keys = keys_.get();
-        unsigned phase = seg.begin % rc.q;
-        for (unsigned col = seg.begin; col < seg.end; ++col) {
-            const unsigned slot = w.site_rings[site++];
-            for (unsigned s = 0; s < rc.spp; ++s) {
-                const unsigned ph = rc.spp == 1 ? phase : s;
-                const unsigned g = j.ring_piece(slot, rc.chan[ph], seg.cell);
-                bool clipped;
-                keys[w.offset[g]++] = key_of<Value, Key>(values[std::size_t{col} * rc.spp + s], rc.shift[ph], form_, clipped);
-                if (clipped) {
-                    ++w.clipped[g];
-                    drop_clipped(j, seg, slot, col, w);
-                }
-            }
-            if (rc.spp == 1 && ++phase == rc.q) phase = 0;
         }
     }
 
@@ -656,87 +645,134 @@ private:
             for (unsigned g = 0; g < j.pieces(); ++g) clipped_[g] += w.clipped[g];
     }
 
-    // The pieces a group's keys lie in: one run for a ring, a piece of
-    // each ring and one of other rings for a cell.
+    // The pieces of a cell's keys: one of each coarse ring, one of others.
     template <class F>
-    void each_piece(const Job& j, unsigned group, F&& f) const {
-        const unsigned c = group % channel_count;
-        if (group < j.slots() * channel_count) {
-            for (unsigned k = 0; k < j.cut(); ++k) f(group * j.cut() + k);
-        } else {
-            const unsigned cell = group / channel_count - j.slots();
-            if (!j.separate)
-                for (unsigned slot = 0; slot < j.slots(); ++slot) f(j.ring_piece(slot, c, cell));
-            f(j.other_piece(c, cell));
-        }
+    void cell_pieces(const Job& j, unsigned cell, unsigned c, F&& f) const {
+        for (unsigned m = 0; m < j.coarse(); ++m) f(j.ring_piece(m, c, cell));
+        f(j.other_piece(c, cell));
     }
 
-    // Each group's median from its keys, groups taken in turn by the
-    // threads.
+    // The medians, taken in turn by the threads: first each coarse ring
+    // and channel (its pieces one run of keys), then each cell.
     void select(const Job& j, Worker& w) {
-        const unsigned groups = j.groups();
-        std::vector<KeySpan<Key>> spans;
-        for (unsigned g; (g = next_group_.fetch_add(1)) < groups;) {
+        const unsigned ring_items = j.coarse() * channel_count, items = ring_items + j.cells() * channel_count;
+        std::vector<KeySpan<Entry>> spans;
+        const Entry mask = static_cast<Entry>(form_.mask);
+        for (unsigned item; (item = next_group_.fetch_add(1)) < items;) {
+            if (item < ring_items) {
+                select_coarse(j, item / channel_count, item % channel_count, w);
+                continue;
+            }
+            const unsigned cell = (item - ring_items) / channel_count, c = item % channel_count;
             spans.clear();
             std::uint64_t total = 0, clipped = 0;
-            each_piece(j, g, [&](unsigned piece) {
+            cell_pieces(j, cell, c, [&](unsigned piece) {
                 total += total_[piece];
                 clipped += clipped_[piece];
-                // Neighbouring pieces lie one after the other: one span.
-                const Key* at = keys_.get() + base_[piece];
-                if (!spans.empty() && spans.back().keys + spans.back().count == at)
-                    spans.back().count += total_[piece];
-                else if (total_[piece])
-                    spans.push_back({at, total_[piece]});
+                if (total_[piece]) spans.push_back({keys_.get() + base_[piece], total_[piece]});
             });
-            level_[g] = median_key(spans.data(), spans.size(), total - clipped, w.scratch);
+            const unsigned g = j.cell_group(cell, c);
+            level_[g] = median_key(spans.data(), spans.size(), total - clipped, mask, w.scratch);
+            sites_[g] = total;
+            clipped_of_[g] = clipped;
         }
     }
 
-    // Histogram jobs: the values of every segment, each with its channel.
+    // A coarse ring's rings of one channel: its keys (its pieces lie one
+    // after the other), sorted by the ring each carries when there are
+    // several, then each ring's median.
+    void select_coarse(const Job& j, unsigned m, unsigned c, Worker& w) {
+        const unsigned first_piece = j.ring_piece(m, c, 0);
+        std::size_t total = 0;
+        std::uint64_t clipped = 0;
+        for (unsigned k = 0; k < j.cut(); ++k) {
+            total += total_[first_piece + k];
+            clipped += clipped_[first_piece + k];
+        }
+        const Entry* keys = keys_.get() + base_[first_piece];
+        const Entry mask = static_cast<Entry>(form_.mask);
+        const unsigned first_ring = m * j.fine;
+        if (j.fine == 1) {
+            const KeySpan<Entry> span{keys, total};
+            const unsigned g = first_ring * channel_count + c;
+            level_[g] = median_key(&span, 1, total - clipped, mask, w.scratch);
+            sites_[g] = total;
+            clipped_of_[g] = clipped;
+            return;
+        }
+        // A counting sort by ring, in the cache.
+        const unsigned rings = std::min(j.fine, j.slots() - first_ring);
+        std::uint32_t count[max_fine + 1] = {}, marks[max_fine] = {};
+        const unsigned shift = form_.fine_shift;
+        for (std::size_t i = 0; i < total; ++i) {
+            const std::uint32_t e = keys[i];
+            ++count[(e >> shift) + 1];
+            marks[e >> shift] += (e & form_.mask) == form_.mask;
+        }
+        for (unsigned k = 1; k <= rings; ++k) count[k] += count[k - 1];
+        w.sort_keys.resize(total);
+        std::uint32_t* sorted = w.sort_keys.data();
+        std::uint32_t at[max_fine];
+        std::copy(count, count + rings, at);
+        for (std::size_t i = 0; i < total; ++i) sorted[at[keys[i] >> shift]++] = keys[i] & form_.mask;
+        for (unsigned k = 0; k < rings; ++k) {
+            const std::size_t n = count[k + 1] - count[k];
+            const KeySpan<std::uint32_t> span{sorted + count[k], n};
+            const unsigned g = (first_ring + k) * channel_count + c;
+            level_[g] = median_key(&span, 1, n - marks[k], form_.mask, w.scratch);
+            sites_[g] = n;
+            clipped_of_[g] = marks[k];
+        }
+    }
+
+    // Histogram jobs: the values of every segment, each with its ring (for
+    // a ring run) and channel.
     template <class F>
-    void each_value(Worker& w, F&& f) {
-        std::size_t site = 0;
+    void each_value(const Job& j, Worker& w, F&& f) {
         for (const Segment& seg : w.segments) {
             const RowChannels rc = row_channels(p_, seg.row);
             const Value* values = row_values(seg.row);
             for (unsigned col = seg.begin; col < seg.end; ++col) {
-                const unsigned slot = seg.kind == Kind::ring_sites ? w.site_rings[site++] : seg.slot;
+                const unsigned slot = seg.kind == Kind::ring_run ? slot_of(j, seg, col, w) : none;
                 for (unsigned s = 0; s < rc.spp; ++s) {
                     const std::size_t i = std::size_t{col} * rc.spp + s;
                     const unsigned ph = static_cast<unsigned>(i % rc.q);
                     bool clipped;
-                    const Key key = key_of<Value, Key>(values[i], rc.shift[ph], form_, clipped);
+                    const std::uint32_t key = key_of<Value, Entry>(values[i], rc.shift[ph], form_, clipped);
                     f(seg, slot, col, rc.chan[ph], key, clipped);
                 }
             }
         }
     }
 
-
-    // Pass 1 counts the top bits of every key (and the clipped values),
-    // pass 2 the low bits of the keys whose top bits hold the median.
+    // Pass 1 counts the top bits of every key (and every group's values and
+    // the clipped among them), pass 2 the low bits of the keys whose top
+    // bits hold the median.
     void histogram_pass(const Job& j, Worker& w, int pass) {
+        const unsigned groups = j.groups();
         const unsigned shift = p_.key_bits > top_bits ? p_.key_bits - top_bits : 0;
         const unsigned bins = pass == 1 ? 1u << (p_.key_bits - shift) : 1u << shift;
-        w.hist.assign(std::size_t{j.groups()} * bins, 0);
+        w.hist.assign(std::size_t{groups} * bins, 0);
+        if (pass == 1) {
+            w.group_sites.assign(groups, 0);
+            w.group_clipped.assign(groups, 0);
+        }
         const std::uint32_t mask = bins - 1;
-        each_value(w, [&](const Segment& seg, unsigned slot, unsigned col, unsigned c, Key key, bool clipped) {
-            const bool copied = j.separate && seg.kind == Kind::ring_sites && seg.cell < j.cells();
-            if (pass == 1 && clipped) {
-                ++w.clipped[piece_of(j, seg, slot, c)];
-                if (copied) ++w.clipped[j.other_piece(c, seg.cell)];
-                drop_clipped(j, seg, slot, col, w);
-            }
-            if (clipped) return;
+        each_value(j, w, [&](const Segment& seg, unsigned slot, unsigned col, unsigned c, std::uint32_t key, bool clipped) {
+            if (pass == 1 && clipped) drop_clipped(j, seg, col, w);
             // Its ring's group and its cell's.
-            const unsigned groups[2] = {seg.kind == Kind::cell_run ? none : slot * channel_count + c,
-                                        seg.cell < j.cells() ? j.cell_group(seg.cell, c) : none};
-            for (unsigned g : groups) {
+            const unsigned in[2] = {slot == none ? none : slot * channel_count + c,
+                                    seg.cell < j.cells() ? j.cell_group(seg.cell, c) : none};
+            for (unsigned g : in) {
                 if (g == none) continue;
+                if (pass == 1) {
+                    ++w.group_sites[g];
+                    w.group_clipped[g] += clipped;
+                }
+                if (clipped) continue;
                 if (pass == 1)
-                    ++w.hist[std::size_t{g} * bins + (static_cast<std::uint32_t>(key) >> shift)];
-                else if ((static_cast<std::uint32_t>(key) >> shift) == prefix_[g])
+                    ++w.hist[std::size_t{g} * bins + (key >> shift)];
+                else if ((key >> shift) == prefix_[g])
                     ++w.hist[std::size_t{g} * bins + (key & mask)];
             }
         });
@@ -747,21 +783,20 @@ private:
         const unsigned shift = p_.key_bits > top_bits ? p_.key_bits - top_bits : 0;
         const unsigned bins = pass == 1 ? 1u << (p_.key_bits - shift) : 1u << shift;
         if (pass == 1) {
-            sum_clipped(j);
             prefix_.assign(groups, 0);
             below_.assign(groups, 0);
+            for (const Worker& w : workers_)
+                for (unsigned g = 0; g < groups; ++g) {
+                    sites_[g] += w.group_sites[g];
+                    clipped_of_[g] += w.group_clipped[g];
+                }
         }
         std::vector<std::uint32_t> hist(bins);
         for (unsigned g = 0; g < groups; ++g) {
             std::fill(hist.begin(), hist.end(), 0);
             for (const Worker& w : workers_)
                 for (unsigned b = 0; b < bins; ++b) hist[b] += w.hist[std::size_t{g} * bins + b];
-            std::uint64_t total = 0, clipped = 0;
-            each_piece(j, g, [&](unsigned piece) {
-                total += total_[piece];
-                clipped += clipped_[piece];
-            });
-            const std::uint64_t valid = total - clipped;
+            const std::uint64_t valid = sites_[g] - clipped_of_[g];
             if (valid == 0) continue;
             const unsigned bin = median_bin(hist.data(), bins, valid, below_[g]);
             if (pass == 1) prefix_[g] = bin;
@@ -780,7 +815,7 @@ private:
             std::uint64_t used = 0;
             for (const Worker& w : workers_) r += w.ring_r[slot];
             for (unsigned c = 0; c < channel_count; ++c) {
-                gather(j, slot * channel_count + c, ring.sites[c], ring.clipped[c], ring.level[c]);
+                gather(slot * channel_count + c, ring.sites[c], ring.clipped[c], ring.level[c]);
                 used += ring.used(c);
             }
             ring.r_mean = used ? static_cast<double>(r) / r_unit / static_cast<double>(used) : nan;
@@ -796,7 +831,7 @@ private:
                 sums.row += w.cells[cell].row;
             }
             for (unsigned c = 0; c < channel_count; ++c)
-                gather(j, j.cell_group(cell, c), out.sites[c], out.clipped[c], out.level[c]);
+                gather(j.cell_group(cell, c), out.sites[c], out.clipped[c], out.level[c]);
             if (sums.n == 0) {
                 out.r_mean = out.x_mean = out.y_mean = nan;
                 continue;
@@ -808,12 +843,9 @@ private:
         }
     }
 
-    void gather(const Job& j, unsigned g, std::uint64_t& sites, std::uint64_t& clipped, double& level) const {
-        sites = clipped = 0;
-        each_piece(j, g, [&](unsigned piece) {
-            sites += total_[piece];
-            clipped += clipped_[piece];
-        });
+    void gather(unsigned g, std::uint64_t& sites, std::uint64_t& clipped, double& level) const {
+        sites = sites_[g];
+        clipped = clipped_of_[g];
         level = (level_[g] - p_.key_zero) / p_.key_scale;
     }
 };
@@ -833,7 +865,9 @@ Zones zones_of(const Picture& p, const RingGeometry* rings, const PolarGeometry*
         z.ring_scale = ring_scale(*rings);
         z.ring_starts.resize(z.rings + 1);
         for (unsigned k = 0; k <= z.rings; ++k) z.ring_starts[k] = band_start(z.ring_scale, z.rings, k);
-        z.narrow = z.half_diagonal / z.rings < narrow_ring_pixels;
+        const double width = z.half_diagonal / z.rings;
+        if (width < narrow_ring_pixels)
+            z.fine = std::clamp(static_cast<unsigned>(std::ceil(narrow_ring_pixels / width)), 2u, max_fine);
     }
     if (polar) {
         z.sectors = polar->sectors;
@@ -844,8 +878,8 @@ Zones zones_of(const Picture& p, const RingGeometry* rings, const PolarGeometry*
     return z;
 }
 
-// The key of every raw count fits 16 bits, with the marker of a clipped
-// value above them all.
+// The key of every raw count fits 16 bits, with the clip mark above them
+// all.
 bool keys_fit_16_bits(const Picture& p) {
     if (!p.u16) return false;
     std::uint32_t top_shift = 0;
@@ -867,9 +901,10 @@ Measurement measure(const Picture& p, const RingGeometry* rings, const PolarGeom
         m.polar.cells.assign(std::size_t{polar_rings} * polar->sectors, PolarCell{});
     }
     threads = std::clamp(threads, 1u, std::max(1u, p.height / 64));
+    // Narrow rings' keys carry their ring, and take 32 bits.
     if (p.f32) {
         Scan<float, std::uint32_t>(p, z, threads, key_budget, m).run();
-    } else if (keys_fit_16_bits(p)) {
+    } else if (keys_fit_16_bits(p) && z.fine == 1) {
         Scan<std::uint16_t, std::uint16_t>(p, z, threads, key_budget, m).run();
     } else {
         Scan<std::uint16_t, std::uint32_t>(p, z, threads, key_budget, m).run();

@@ -57,8 +57,8 @@ Span zone_span(const RowSites& s, unsigned half, float t_lo, float t_hi) {
     return span;
 }
 
-unsigned band_run_end(const RowSites& s, unsigned half, const float* starts, unsigned k, unsigned col, unsigned end) {
-    return half == 0 ? first_inside(s, starts[k], col + 1, end) : first_reaching(s, starts[k + 1], col + 1, end);
+unsigned zone_run_end(const RowSites& s, unsigned half, float t_lo, float t_hi, unsigned col, unsigned end) {
+    return half == 0 ? first_inside(s, t_lo, col + 1, end) : first_reaching(s, t_hi, col + 1, end);
 }
 
 void sector_runs(const RowSites& s, const SectorEdges& edges, Span span, SectorRuns& out) {

@@ -44,9 +44,10 @@ unsigned first_inside(const RowSites& s, float t, unsigned lo, unsigned hi);
 // in [t_lo, t_hi).
 Span zone_span(const RowSites& s, unsigned half, float t_lo, float t_hi);
 
-// Where the run of band k that holds column `col` of that half ends (at
-// most `end`), given starts[] from band_start() for every band.
-unsigned band_run_end(const RowSites& s, unsigned half, const float* starts, unsigned k, unsigned col, unsigned end);
+// Where the run that holds column `col` of that half ends (at most `end`),
+// for the run of a zone of squared distances [t_lo, t_hi): a band, or a
+// few bands together.
+unsigned zone_run_end(const RowSites& s, unsigned half, float t_lo, float t_hi, unsigned col, unsigned end);
 
 // The runs of one sector each that a span of one half of a row holds, in
 // column order.
