@@ -19,14 +19,15 @@ namespace {
 
 constexpr unsigned none = ~0u;
 
-// Rings narrower than this many pixels change from site to site along a
-// row, and are taken in coarse rings of several at once: runs of a coarse
-// ring along a row are long, and its keys lie in a few places, where a
-// band's hundreds of narrow rings, written site after site, would scatter
-// the writes too widely for the cache.  Each key carries its own ring,
-// found from the site's distance on the vector unit, and a coarse ring's
-// keys are sorted into its rings in the cache when their medians are read.
-constexpr double narrow_ring_pixels = 3;
+// Rings narrower than this many pixels are taken in coarse rings of
+// several at once, at least this wide: a ring's runs along a row cost a
+// search for its edge each, and a band's hundreds of narrow rings, written
+// site after site, would scatter the writes too widely for the cache.  A
+// coarse ring's runs are long and its keys lie in a few places.  Each key
+// carries its own ring, found from the site's distance on the vector unit,
+// and a coarse ring's keys are sorted into its rings in the cache when
+// their medians are read.
+constexpr double narrow_ring_pixels = 32;
 
 // Rings in a coarse ring, at most: the ring within it takes 8 bits of a
 // key's 32 (a float TIFF's keys take 23 and the clipped mark one more).
@@ -73,6 +74,25 @@ RowChannels row_channels(const Picture& p, unsigned row) {
         for (unsigned j = 0; j < p.samples; ++j) rc.chan[j] = static_cast<std::uint8_t>(j);
     }
     return rc;
+}
+
+// The distances d[i] of pixels begin + i, i in [0, n), of a row dy2 from
+// the centre squared, as SiteFrame takes them (x0 = 0.5 - cx); and each
+// one's ring less `lo`, of `rings` with `scale` rings per pixel.  Plain
+// loops over plain arrays, for the vector unit.
+void row_distances(float* __restrict d, unsigned begin, unsigned n, float x0, float dy2) {
+    for (unsigned i = 0; i < n; ++i) {
+        const float x = static_cast<float>(begin + i) + x0;
+        d[i] = std::sqrt(x * x + dy2);
+    }
+}
+
+void rings_of(const float* __restrict d, unsigned n, float scale, unsigned rings, unsigned lo, std::uint16_t* __restrict slot) {
+    const float top = static_cast<float>(rings);
+    for (unsigned i = 0; i < n; ++i) {
+        const float q = std::min(d[i] * scale, top);
+        slot[i] = static_cast<std::uint16_t>(static_cast<int>(q) - static_cast<int>(lo));
+    }
 }
 
 // The first value index at or after `from` of stream j (those with
@@ -135,7 +155,10 @@ struct Worker {
     std::vector<Segment> ring_runs;             // one half row's runs of coarse rings
     std::vector<std::uint16_t> site_rings;      // narrow rings: each site's ring slot
     std::vector<std::uint64_t> count, clipped;  // by piece
-    std::vector<std::int64_t> ring_r;           // by ring slot: r of its values, in units of 2^-30
+    // By ring slot: r of its values, in units of 2^-30, in two sums taken
+    // in turn site by site, so that a site need not wait for the sum of
+    // its neighbour in the same ring.
+    std::vector<std::int64_t> ring_r;
     std::vector<CellSums> cells;
     std::vector<std::size_t> offset;  // by piece: where the next key goes
     std::vector<float> dist;          // one row's distances
@@ -179,11 +202,37 @@ std::uint32_t put_stream(const Value* v, std::size_t i, std::size_t end, unsigne
     std::uint32_t clipped = 0;
     std::size_t k = 0;
     if (fine) {
+        // The pixel of value i: a filter array's values are its pixels, an
+        // RGB pixel's three values one pixel.
+        std::size_t pixel = i / spp;
+        const std::size_t pixel_step = step / spp;
+        const unsigned at = f.fine_shift;
+        if constexpr (!std::is_same_v<Value, float>) {
+            const std::uint32_t mark = f.mask, clip = f.clip;
+            for (; i < end; i += step, pixel += pixel_step, ++k) {
+                const std::uint32_t value = v[i];
+                const std::uint32_t over = -static_cast<std::uint32_t>(value >= clip);
+                const std::uint32_t key = ((value + shift) & ~over) | (mark & over);
+                dst[k] = static_cast<Entry>(key | (fine[pixel] - base) << at);
+                clipped += value >= clip;
+            }
+        } else {
+            for (; i < end; i += step, pixel += pixel_step, ++k) {
+                bool c;
+                dst[k] = static_cast<Entry>(key_of<Value, Entry>(v[i], shift, f, c) | (fine[pixel] - base) << at);
+                clipped += c;
+            }
+        }
+    } else if constexpr (!std::is_same_v<Value, float>) {
+        // Raw counts: the clip mark chosen without a branch, so that the
+        // loop runs on the vector unit.
+        const Entry mark = static_cast<Entry>(f.mask), add = static_cast<Entry>(shift);
+        const std::uint32_t clip = f.clip;
         for (; i < end; i += step, ++k) {
-            bool c;
-            const std::uint32_t ring = fine[i / spp] - base;
-            dst[k] = static_cast<Entry>(key_of<Value, Entry>(v[i], shift, f, c) | ring << f.fine_shift);
-            clipped += c;
+            const Entry value = v[i];
+            const Entry over = static_cast<Entry>(-static_cast<Entry>(value >= clip));
+            dst[k] = static_cast<Entry>((static_cast<Entry>(value + add) & static_cast<Entry>(~over)) | (mark & over));
+            clipped += value >= clip;
         }
     } else {
         for (; i < end; i += step, ++k) {
@@ -402,7 +451,7 @@ private:
         w.site_rings.clear();
         w.count.assign(j.pieces(), 0);
         w.clipped.assign(j.pieces(), 0);
-        w.ring_r.assign(j.slots(), 0);
+        w.ring_r.assign(2 * std::size_t{j.slots()}, 0);
         w.cells.assign(j.cells(), CellSums{});
         w.dist.resize(p_.width);
         const float limit = outer(j);
@@ -475,31 +524,37 @@ private:
     void ring_runs(const Job& j, const RowSites& s, unsigned half, const RowChannels& rc, Span span, Worker& w) const {
         std::size_t site0 = 0;
         if (j.fine > 1) {
+            const unsigned n = span.end - span.begin;
             float* d = w.dist.data();
-            const float x0 = z_.frame.x0, dy2 = s.dy2;
-            for (unsigned col = span.begin; col < span.end; ++col) {
-                const float x = static_cast<float>(col) + x0;
-                d[col] = std::sqrt(x * x + dy2);
-            }
-            const float scale = z_.ring_scale, n = static_cast<float>(z_.rings);
-            const unsigned lo = j.ring_lo;
+            row_distances(d, span.begin, n, z_.frame.x0, s.dy2);
             site0 = w.site_rings.size();
-            w.site_rings.resize(site0 + (span.end - span.begin));
-            std::uint16_t* slots = w.site_rings.data() + site0 - span.begin;
-            for (unsigned col = span.begin; col < span.end; ++col) {
-                const float q = std::min(d[col] * scale, n);
-                slots[col] = static_cast<std::uint16_t>(static_cast<unsigned>(q) - lo);
-            }
+            w.site_rings.resize(site0 + n);
+            std::uint16_t* slots = w.site_rings.data() + site0;
+            rings_of(d, n, z_.ring_scale, z_.rings, j.ring_lo, slots);
             const double per_pixel = rc.spp * r_unit / z_.half_diagonal;
-            for (unsigned col = span.begin; col < span.end; ++col)
-                w.ring_r[slots[col]] += static_cast<std::int64_t>(static_cast<double>(d[col]) * per_pixel + 0.5);
+            for (unsigned i = 0; i < n; ++i)
+                w.ring_r[2 * slots[i] + (i & 1)] += static_cast<std::int64_t>(static_cast<double>(d[i]) * per_pixel + 0.5);
         }
         unsigned col = span.begin;
         while (col < span.end) {
-            const unsigned m = (band_of(s.d2(col), z_.ring_scale, z_.rings) - j.ring_lo) / j.fine;
-            const unsigned stop = zone_run_end(s, half, coarse_start(j, m), coarse_end(j, m), col, span.end);
+            unsigned m, stop;
+            if (j.fine == 1) {
+                m = band_of(s.d2(col), z_.ring_scale, z_.rings) - j.ring_lo;
+                stop = zone_run_end(s, half, coarse_start(j, m), coarse_end(j, m), col, span.end);
+                w.ring_r[2 * m] += rc.spp * r_fixed(run_r(s.row, col, stop));
+            } else {
+                // The sites' rings rise along the right half and fall
+                // along the left: a coarse ring's run ends where they
+                // leave it.
+                const std::uint16_t* slots = w.site_rings.data() + site0 - span.begin;
+                m = slots[col] / j.fine;
+                const unsigned from = m * j.fine, to = from + j.fine;
+                const std::uint16_t* found = std::partition_point(slots + col + 1, slots + span.end, [&](std::uint16_t k) {
+                    return half == 0 ? k >= from : k < to;
+                });
+                stop = static_cast<unsigned>(found - slots);
+            }
             w.ring_runs.push_back({s.row, col, stop, m, 0, site0 + (col - span.begin), Kind::ring_run});
-            if (j.fine == 1) w.ring_r[m] += rc.spp * r_fixed(run_r(s.row, col, stop));
             col = stop;
         }
     }
@@ -572,7 +627,7 @@ private:
     // its cell.
     void drop_clipped(const Job& j, const Segment& seg, unsigned col, Worker& w) const {
         const std::int64_t r = r_fixed(std::hypot(col + 0.5 - z_.cx, seg.row + 0.5 - z_.cy) / z_.half_diagonal);
-        if (seg.kind == Kind::ring_run) w.ring_r[slot_of(j, seg, col, w)] -= r;
+        if (seg.kind == Kind::ring_run) w.ring_r[2 * slot_of(j, seg, col, w)] -= r;
         if (seg.cell < j.cells()) {
             CellSums& sums = w.cells[seg.cell];
             sums.n -= 1;
@@ -595,7 +650,7 @@ private:
         // The sites of a band lie in short pieces of many rows, which the
         // memory's own prefetching does not foresee: each segment's values
         // are asked for a few segments ahead.
-        constexpr std::size_t ahead = 6;
+        constexpr std::size_t ahead = 16;
         const std::size_t value_size = sizeof(Value) * p_.samples;
         for (std::size_t idx = 0; idx < w.segments.size(); ++idx) {
             if (idx + ahead < w.segments.size()) {
@@ -700,21 +755,25 @@ private:
             clipped_of_[g] = clipped;
             return;
         }
-        // A counting sort by ring, in the cache.
+        // A counting sort by ring, in the cache.  Neighbouring keys are
+        // mostly of one ring: four counts taken in turn, so that one count
+        // need not wait for the one before.
         const unsigned rings = std::min(j.fine, j.slots() - first_ring);
-        std::uint32_t count[max_fine + 1] = {}, marks[max_fine] = {};
+        std::uint32_t counts[4][max_fine + 1] = {}, marks[max_fine] = {};
         const unsigned shift = form_.fine_shift;
-        for (std::size_t i = 0; i < total; ++i) {
-            const std::uint32_t e = keys[i];
-            ++count[(e >> shift) + 1];
-            marks[e >> shift] += (e & form_.mask) == form_.mask;
-        }
-        for (unsigned k = 1; k <= rings; ++k) count[k] += count[k - 1];
+        std::size_t i = 0;
+        for (; i + 3 < total; i += 4)
+            for (unsigned k = 0; k < 4; ++k) ++counts[k][(keys[i + k] >> shift) + 1];
+        for (; i < total; ++i) ++counts[0][(keys[i] >> shift) + 1];
+        if (clipped)
+            for (i = 0; i < total; ++i) marks[keys[i] >> shift] += (keys[i] & form_.mask) == form_.mask;
+        std::uint32_t* count = counts[0];
+        for (unsigned k = 1; k <= rings; ++k) count[k] += counts[1][k] + counts[2][k] + counts[3][k] + count[k - 1];
         w.sort_keys.resize(total);
         std::uint32_t* sorted = w.sort_keys.data();
         std::uint32_t at[max_fine];
         std::copy(count, count + rings, at);
-        for (std::size_t i = 0; i < total; ++i) sorted[at[keys[i] >> shift]++] = keys[i] & form_.mask;
+        for (i = 0; i < total; ++i) sorted[at[keys[i] >> shift]++] = keys[i] & form_.mask;
         for (unsigned k = 0; k < rings; ++k) {
             const std::size_t n = count[k + 1] - count[k];
             const KeySpan<std::uint32_t> span{sorted + count[k], n};
@@ -813,7 +872,7 @@ private:
             RingLevels& ring = out_.rings[j.ring_lo + slot];
             std::int64_t r = 0;
             std::uint64_t used = 0;
-            for (const Worker& w : workers_) r += w.ring_r[slot];
+            for (const Worker& w : workers_) r += w.ring_r[2 * slot] + w.ring_r[2 * slot + 1];
             for (unsigned c = 0; c < channel_count; ++c) {
                 gather(slot * channel_count + c, ring.sites[c], ring.clipped[c], ring.level[c]);
                 used += ring.used(c);

@@ -214,7 +214,7 @@ TEST(MeasureRings, MatchesACountOfEveryPixel) {
 // large enough that most of 9999 rings hold 64 values of each channel.
 TEST(MeasureRings, OneHundredAndNineThousandRingsOfALargeFrame) {
     const BayerField f(1536, 1024, 9);
-    for (unsigned rings : {1u, 100u, 9999u}) {
+    for (unsigned rings : {1u, 20u, 100u, 9999u}) {  // 20: wide rings, their runs found from their edges
         SCOPED_TRACE(std::to_string(rings) + " rings");
         RingGeometry g = centred_rings(1536, 1024, rings);
         expect_rings(measure_rings(f.p, g, 3), count_rings(f.p, g));
@@ -241,7 +241,8 @@ TEST(PolarGrid, MatchesACountOfEveryPixel) {
         {&bayer.p, 4, 50, 97 / 2.0, 61 / 2.0},
         {&bayer.p, 32, 50, 97 / 2.0, 61 / 2.0},
         {&bayer.p, 7, 50, 30.5, 20},  // odd sectors about a pixel centre: rows and columns through it
-        {&bayer.p, 8, 2000, 97 / 2.0, 61 / 2.0},  // narrow rings: the cells keep copies of their keys
+        {&bayer.p, 8, 2000, 97 / 2.0, 61 / 2.0},  // narrow rings, in coarse rings
+        {&bayer.p, 8, 1, 97 / 2.0, 61 / 2.0},     // one wide ring
         {&rgb.p, 8, 50, 25, 20},
         {&rgb.p, 8, 1000, 25, 20},
     };
