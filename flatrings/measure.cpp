@@ -100,7 +100,7 @@ void rings_of(const float* __restrict d, unsigned n, float scale, unsigned rings
 std::size_t stream_start(std::size_t from, unsigned j, unsigned q) { return from + (j + q - from % q) % q; }
 
 // One band's share of the work: rings [ring_lo, ring_hi) and the sectors
-// [sector_lo, sector_hi) of one polar ring, its cells.
+// [sector_lo, sector_hi) of polar rings [polar_lo, polar_hi), its cells.
 //
 // Every value of the band goes to one piece: a coarse ring's values by
 // channel and by the cell they lie in (or none, beyond the polar ring),
@@ -111,13 +111,17 @@ std::size_t stream_start(std::size_t from, unsigned j, unsigned q) { return from
 struct Job {
     unsigned ring_lo = 0, ring_hi = 0;
     unsigned fine = 1;  // rings in a coarse ring
-    unsigned polar_ring = none;
+    unsigned polar_lo = 0, polar_hi = 0;
     unsigned sector_lo = 0, sector_hi = 0;
     bool by_histograms = false;  // too many values to hold: two histogram passes
 
     unsigned slots() const { return ring_hi - ring_lo; }  // rings
     unsigned coarse() const { return (slots() + fine - 1) / fine; }
-    unsigned cells() const { return polar_ring == none ? 0 : sector_hi - sector_lo; }
+    unsigned sectors() const { return sector_hi - sector_lo; }
+    unsigned cells() const { return (polar_hi - polar_lo) * sectors(); }
+    unsigned cell_of(unsigned polar_ring, unsigned sector) const {
+        return (polar_ring - polar_lo) * sectors() + sector - sector_lo;
+    }
     unsigned cut() const { return cells() + 1; }  // pieces of a coarse ring and channel
     unsigned ring_piece(unsigned coarse_slot, unsigned c, unsigned cell) const {
         return (coarse_slot * channel_count + c) * cut() + cell;
@@ -261,8 +265,16 @@ public:
         } else {
             form_.mask = 0xFFFF;
         }
+        // Bands of whole polar rings, as many together as the budget
+        // holds by the area they cover: the fewer the bands, the fewer
+        // times each row is visited, and the longer its pieces.
         const unsigned step = z.fine;
-        for (unsigned band = 0; band < polar_rings; ++band) {
+        const double per_pixel = static_cast<double>(p.samples * sizeof(Entry) + (step > 1 ? sizeof(std::uint16_t) : 0));
+        unsigned band = 0;
+        while (band < polar_rings) {
+            unsigned last = band + 1;
+            while (last < polar_rings && per_pixel * pixels_within(z, band, last + 1) < 0.8 * static_cast<double>(budget))
+                ++last;
             Job job;
             job.fine = step;
             if (z.rings) {
@@ -273,14 +285,41 @@ public:
                         std::min<std::uint64_t>(z.rings, (std::uint64_t{b} * coarse + polar_rings - 1) / polar_rings * step));
                 };
                 job.ring_lo = first(band);
-                job.ring_hi = first(band + 1);
+                job.ring_hi = first(last);
             }
             if (z.sectors) {
-                job.polar_ring = band;
+                job.polar_lo = band;
+                job.polar_hi = last;
                 job.sector_hi = z.sectors;
             }
             if (job.groups()) jobs_.push_back(job);
+            band = last;
         }
+    }
+
+    // The area of the picture between polar rings lo and hi, in pixels:
+    // what lies within the outer circle less what lies within the inner.
+    static double pixels_within(const Zones& z, unsigned lo, unsigned hi) {
+        auto disc = [&](double radius) {
+            // The area of the disc within the picture, quarter by quarter.
+            double area = 0;
+            for (double a : {z.cx, z.width - z.cx})
+                for (double b : {z.cy, z.height - z.cy}) area += quarter(radius, a, b);
+            return area;
+        };
+        return disc(hi * z.half_diagonal / polar_rings) - disc(lo * z.half_diagonal / polar_rings);
+    }
+
+    // The area of a quarter disc of radius r within the rectangle [0, a) x
+    // [0, b) of its quadrant.
+    static double quarter(double r, double a, double b) {
+        if (r <= 0 || a <= 0 || b <= 0) return 0;
+        if (r * r >= a * a + b * b) return a * b;
+        // Below the circle and within [0, a): the integral of min(b,
+        // sqrt(r^2 - x^2)) over x.
+        auto under = [&](double x) { return (x * std::sqrt(std::max(0.0, r * r - x * x)) + r * r * std::asin(std::min(1.0, x / r))) / 2; };
+        const double x0 = r > b ? std::sqrt(r * r - b * b) : 0, x1 = std::min(a, r);
+        return b * std::min(x0, x1) + (x1 > x0 ? under(x1) - under(x0) : 0);
     }
 
     void run() {
@@ -361,8 +400,8 @@ private:
     float coarse_end(const Job& j, unsigned m) const {
         return z_.ring_starts[std::min(j.ring_hi, j.ring_lo + (m + 1) * j.fine)];
     }
-    float polar_start(const Job& j) const { return z_.polar_starts[j.polar_ring]; }
-    float polar_end(const Job& j) const { return z_.polar_starts[j.polar_ring + 1]; }
+    float polar_start(const Job& j) const { return z_.polar_starts[j.polar_lo]; }
+    float polar_end(const Job& j) const { return z_.polar_starts[j.polar_hi]; }
     float outer(const Job& j) const {
         float t = 0;
         if (j.slots()) t = ring_end(j);
@@ -467,22 +506,40 @@ private:
                 if (rings.empty() && polar.empty()) continue;
                 w.ring_runs.clear();
                 if (!rings.empty()) ring_runs(j, s, half, rc, rings, w);
-                unsigned cut[max_sectors + 6];
+                unsigned cut[2 * polar_rings + max_sectors + 4];
                 unsigned cuts = 0;
-                for (unsigned edge : {rings.begin, rings.end, polar.begin, polar.end}) cut[cuts++] = edge;
+                for (unsigned edge : {rings.begin, rings.end}) cut[cuts++] = edge;
+                // The polar rings' runs and the sectors' runs of the polar
+                // span; each cell's sums over their meeting.
+                Segment polar_runs[polar_rings];
+                unsigned polar_count = 0;
                 runs.count = 0;
                 if (!polar.empty()) {
+                    for (unsigned col = polar.begin; col < polar.end;) {
+                        const unsigned p = band_of(s.d2(col), z_.polar_scale, polar_rings);
+                        const unsigned stop =
+                            zone_run_end(s, half, z_.polar_starts[p], z_.polar_starts[p + 1], col, polar.end);
+                        polar_runs[polar_count++] = {row, col, stop, p, 0, 0, Kind::cell_run};
+                        cut[cuts++] = col;
+                        col = stop;
+                    }
+                    cut[cuts++] = polar.end;
                     sector_runs(s, z_.edges, polar, runs);
                     for (unsigned k = 0; k < runs.count; ++k) {
                         const SectorRun& run = runs.run[k];
                         if (k > 0) cut[cuts++] = run.begin;
-                        if (run.sector >= j.sector_lo && run.sector < j.sector_hi)
-                            add_to_cell(w, run.sector - j.sector_lo, rc, row, run.begin, run.end,
-                                        run_r(row, run.begin, run.end));
+                        if (run.sector < j.sector_lo || run.sector >= j.sector_hi) continue;
+                        for (unsigned q = 0; q < polar_count; ++q) {
+                            const unsigned from = std::max(run.begin, polar_runs[q].begin);
+                            const unsigned to = std::min(run.end, polar_runs[q].end);
+                            if (from < to)
+                                add_to_cell(w, j.cell_of(polar_runs[q].slot, run.sector), rc, row, from, to,
+                                            run_r(row, from, to));
+                        }
                     }
                 }
                 std::sort(cut, cut + cuts);
-                unsigned next_run = 0, next_ring = 0;
+                unsigned next_run = 0, next_polar = 0, next_ring = 0;
                 for (unsigned k = 0; k + 1 < cuts; ++k) {
                     const unsigned begin = cut[k], end = cut[k + 1];
                     if (begin >= end) continue;
@@ -492,11 +549,12 @@ private:
                     unsigned cell = none_cell;
                     if (in_polar) {
                         while (runs.run[next_run].end <= begin) ++next_run;
+                        while (polar_runs[next_polar].end <= begin) ++next_polar;
                         const unsigned sector = runs.run[next_run].sector;
                         if (sector < j.sector_lo || sector >= j.sector_hi) {
                             if (!in_rings) continue;  // a sector another job measures
                         } else {
-                            cell = sector - j.sector_lo;
+                            cell = j.cell_of(polar_runs[next_polar].slot, sector);
                         }
                     }
                     if (!in_rings) {
@@ -599,16 +657,19 @@ private:
     }
 
     // A band too large for the budget: its rings and its cells apart, then
-    // halves of either, then a single ring or cell by histograms.
+    // halves of either (polar rings before sectors), then a single ring or
+    // cell by histograms.
     void split(const Job& job) {
         Job a = job, b = job;
         if (job.slots() && job.cells()) {
-            a.polar_ring = none;
+            a.polar_lo = a.polar_hi = 0;
             b.ring_lo = b.ring_hi = 0;
         } else if (job.coarse() > 1) {
             a.ring_hi = b.ring_lo = job.ring_lo + job.coarse() / 2 * job.fine;
-        } else if (job.cells() > 1) {
-            a.sector_hi = b.sector_lo = job.sector_lo + job.cells() / 2;
+        } else if (job.polar_hi - job.polar_lo > 1) {
+            a.polar_hi = b.polar_lo = job.polar_lo + (job.polar_hi - job.polar_lo) / 2;
+        } else if (job.sectors() > 1) {
+            a.sector_hi = b.sector_lo = job.sector_lo + job.sectors() / 2;
         } else {
             a.by_histograms = true;
             jobs_.push_back(a);
@@ -880,8 +941,8 @@ private:
             ring.r_mean = used ? static_cast<double>(r) / r_unit / static_cast<double>(used) : nan;
         }
         for (unsigned cell = 0; cell < j.cells(); ++cell) {
-            const unsigned sector = j.sector_lo + cell;
-            PolarCell& out = out_.polar.cells[std::size_t{j.polar_ring} * z_.sectors + sector];
+            const unsigned ring = j.polar_lo + cell / j.sectors(), sector = j.sector_lo + cell % j.sectors();
+            PolarCell& out = out_.polar.cells[std::size_t{ring} * z_.sectors + sector];
             CellSums sums;
             for (const Worker& w : workers_) {
                 sums.n += w.cells[cell].n;
