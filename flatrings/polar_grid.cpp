@@ -5,12 +5,7 @@
 #include <cmath>
 
 PolarGeometry polar_grid_about(unsigned width, unsigned height, unsigned sectors, double cx, double cy) {
-    PolarGeometry g;
-    g.sectors = sectors;
-    g.cx = cx;
-    g.cy = cy;
-    g.half_diagonal = std::sqrt(static_cast<double>(width) * width + static_cast<double>(height) * height) / 2;
-    return g;
+    return {sectors, cx, cy, half_diagonal_of(width, height)};
 }
 
 float polar_scale(const PolarGeometry& g) { return static_cast<float>(polar_rings / g.half_diagonal); }

@@ -8,12 +8,7 @@
 const char* const channel_names[channel_count] = {"red", "green", "blue"};
 
 RingGeometry rings_about(unsigned width, unsigned height, unsigned rings, double cx, double cy) {
-    RingGeometry g;
-    g.rings = rings;
-    g.cx = cx;
-    g.cy = cy;
-    g.half_diagonal = std::sqrt(static_cast<double>(width) * width + static_cast<double>(height) * height) / 2;
-    return g;
+    return {rings, cx, cy, half_diagonal_of(width, height)};
 }
 
 RingGeometry centred_rings(unsigned width, unsigned height, unsigned rings) {

@@ -17,3 +17,7 @@ float band_start(float scale, unsigned n, unsigned k) {
     }
     return t;
 }
+
+double half_diagonal_of(unsigned width, unsigned height) {
+    return std::sqrt(static_cast<double>(width) * width + static_cast<double>(height) * height) / 2;
+}

@@ -13,6 +13,9 @@
 #include <cmath>
 #include <cstdint>
 
+// Half the diagonal of a width x height area, the unit of r.
+double half_diagonal_of(unsigned width, unsigned height);
+
 struct SiteFrame {
     float x0 = 0;  // 0.5 - cx: the x of pixel column 0's centre from the centre
     float y0 = 0;  // 0.5 - cy, the same down the rows
