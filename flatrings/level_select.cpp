@@ -57,6 +57,13 @@ double median_key(const KeySpan<Key>* spans, std::size_t n, std::uint64_t valid,
         if (top > 0) hi = std::max(hi, top - 1);
     }
     // Some key is valid, so the smallest key is one.
+    return median_key(spans, n, valid, mask, lo, hi, scratch);
+}
+
+template <class Key>
+double median_key(const KeySpan<Key>* spans, std::size_t n, std::uint64_t valid, Key mask, std::uint32_t lo,
+                  std::uint32_t hi, std::vector<std::uint32_t>& scratch) {
+    if (valid == 0) return std::numeric_limits<double>::quiet_NaN();
     const std::uint32_t range = hi - lo;
     constexpr unsigned top_bits = 12;
     const unsigned shift = range < (1u << top_bits) ? 0 : static_cast<unsigned>(std::bit_width(range)) - top_bits;
@@ -106,3 +113,7 @@ template double median_key<std::uint16_t>(const KeySpan<std::uint16_t>*, std::si
                                           std::vector<std::uint32_t>&);
 template double median_key<std::uint32_t>(const KeySpan<std::uint32_t>*, std::size_t, std::uint64_t, std::uint32_t,
                                           std::vector<std::uint32_t>&);
+template double median_key<std::uint16_t>(const KeySpan<std::uint16_t>*, std::size_t, std::uint64_t, std::uint16_t,
+                                          std::uint32_t, std::uint32_t, std::vector<std::uint32_t>&);
+template double median_key<std::uint32_t>(const KeySpan<std::uint32_t>*, std::size_t, std::uint64_t, std::uint32_t,
+                                          std::uint32_t, std::uint32_t, std::vector<std::uint32_t>&);

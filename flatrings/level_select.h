@@ -39,6 +39,11 @@ template <class Key>
 double median_key(const KeySpan<Key>* spans, std::size_t n, std::uint64_t valid, Key mask,
                   std::vector<std::uint32_t>& scratch);
 
+// The same when the smallest key and the largest valid one are known.
+template <class Key>
+double median_key(const KeySpan<Key>* spans, std::size_t n, std::uint64_t valid, Key mask, std::uint32_t lo,
+                  std::uint32_t hi, std::vector<std::uint32_t>& scratch);
+
 // The same for whole keys in one run, clipped ones ~Key{0}.
 template <class Key>
 double median_key(const Key* keys, std::size_t count, std::uint64_t valid, std::vector<std::uint32_t>& scratch) {

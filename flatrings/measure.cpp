@@ -153,6 +153,17 @@ struct CellSums {
     std::uint64_t col = 0, row = 0;
 };
 
+// The smallest key and the largest valid key plus one (0 for none) that a
+// piece's keys span, kept by the loops that put the keys, so that reading
+// the median needs no pass of its own for them.
+struct KeyRange {
+    std::uint32_t lo = ~0u, top = 0;
+    void add(std::uint32_t l, std::uint32_t t) {
+        lo = std::min(lo, l);
+        top = std::max(top, t);
+    }
+};
+
 struct Worker {
     unsigned row_begin = 0, row_end = 0;
     std::vector<Segment> segments;
@@ -165,6 +176,7 @@ struct Worker {
     std::vector<std::int64_t> ring_r;
     std::vector<CellSums> cells;
     std::vector<std::size_t> offset;  // by piece: where the next key goes
+    std::vector<KeyRange> range;      // by piece: the keys it holds
     std::vector<float> dist;          // one row's distances
     std::vector<std::uint32_t> scratch, hist, sort_keys;
     std::vector<std::uint64_t> group_sites, group_clipped;  // histogram jobs: by group
@@ -194,56 +206,80 @@ Entry key_of(Value v, std::uint32_t shift, const KeyForm& f, bool& clipped) {
 }
 
 // Keys of the values i, i + q, ... below `end` into dst; returns how many
-// of them were clipped.  With `fine`, each entry also carries the ring of
-// its pixel less `base`, from fine[pixel].  The stride is a constant for
-// the common layouts (2 for a Bayer row, 3 for an RGB pixel), so that the
-// loop runs on the vector unit.
+// of them were clipped and widens `range` by them.  With `fine`, each entry
+// also carries the ring of its pixel less `base`, from fine[pixel].  The
+// stride is a constant for the common layouts (2 for a Bayer row, 3 for an
+// RGB pixel), and raw counts take no branch, so that the loop runs on the
+// vector unit; 16-bit keys are compared as signed ones moved by 2^15,
+// which it compares directly.
 template <class Value, class Entry, unsigned Q>
 std::uint32_t put_stream(const Value* v, std::size_t i, std::size_t end, unsigned q, std::uint32_t shift,
-                         const KeyForm& f, Entry* dst, std::size_t& n, const std::uint16_t* fine = nullptr,
-                         unsigned spp = 1, std::uint32_t base = 0) {
+                         const KeyForm& f, Entry* dst, std::size_t& n, KeyRange& range,
+                         const std::uint16_t* fine = nullptr, unsigned spp = 1, std::uint32_t base = 0) {
     const std::size_t step = Q ? Q : q;
     std::uint32_t clipped = 0;
     std::size_t k = 0;
-    if (fine) {
+    const std::uint32_t mark = f.mask;
+    if constexpr (std::is_same_v<Value, float>) {
+        std::uint32_t lo = ~0u, top = 0;
+        std::size_t pixel = i / spp;
+        const std::size_t pixel_step = step / spp;
+        for (; i < end; i += step, pixel += pixel_step, ++k) {
+            bool c;
+            const std::uint32_t key = key_of<Value, Entry>(v[i], shift, f, c);
+            dst[k] = static_cast<Entry>(fine ? key | (fine[pixel] - base) << f.fine_shift : key);
+            clipped += c;
+            lo = std::min(lo, key);
+            top = std::max(top, (key + 1) & mark);
+        }
+        range.add(lo, top);
+    } else if (fine) {
         // The pixel of value i: a filter array's values are its pixels, an
         // RGB pixel's three values one pixel.
         std::size_t pixel = i / spp;
         const std::size_t pixel_step = step / spp;
         const unsigned at = f.fine_shift;
-        if constexpr (!std::is_same_v<Value, float>) {
-            const std::uint32_t mark = f.mask, clip = f.clip;
-            for (; i < end; i += step, pixel += pixel_step, ++k) {
-                const std::uint32_t value = v[i];
-                const std::uint32_t over = -static_cast<std::uint32_t>(value >= clip);
-                const std::uint32_t key = ((value + shift) & ~over) | (mark & over);
-                dst[k] = static_cast<Entry>(key | (fine[pixel] - base) << at);
-                clipped += value >= clip;
-            }
-        } else {
-            for (; i < end; i += step, pixel += pixel_step, ++k) {
-                bool c;
-                dst[k] = static_cast<Entry>(key_of<Value, Entry>(v[i], shift, f, c) | (fine[pixel] - base) << at);
-                clipped += c;
-            }
-        }
-    } else if constexpr (!std::is_same_v<Value, float>) {
-        // Raw counts: the clip mark chosen without a branch, so that the
-        // loop runs on the vector unit.
-        const Entry mark = static_cast<Entry>(f.mask), add = static_cast<Entry>(shift);
         const std::uint32_t clip = f.clip;
-        for (; i < end; i += step, ++k) {
-            const Entry value = v[i];
-            const Entry over = static_cast<Entry>(-static_cast<Entry>(value >= clip));
-            dst[k] = static_cast<Entry>((static_cast<Entry>(value + add) & static_cast<Entry>(~over)) | (mark & over));
+        std::uint32_t lo = ~0u, top = 0;
+        for (; i < end; i += step, pixel += pixel_step, ++k) {
+            const std::uint32_t value = v[i];
+            const std::uint32_t over = -static_cast<std::uint32_t>(value >= clip);
+            const std::uint32_t key = ((value + shift) & ~over) | (mark & over);
+            dst[k] = static_cast<Entry>(key | (fine[pixel] - base) << at);
             clipped += value >= clip;
+            lo = std::min(lo, key);
+            top = std::max(top, (key + 1) & mark);
         }
-    } else {
+        range.add(lo, top);
+    } else if constexpr (sizeof(Entry) == 2) {
+        const std::uint16_t add = static_cast<std::uint16_t>(shift);
+        const std::uint32_t clip = f.clip;
+        std::int16_t lo = INT16_MAX, top = INT16_MIN;
         for (; i < end; i += step, ++k) {
-            bool c;
-            dst[k] = key_of<Value, Entry>(v[i], shift, f, c);
-            clipped += c;
+            const std::uint16_t value = v[i];
+            const auto over = static_cast<std::uint16_t>(-static_cast<std::uint16_t>(value >= clip));
+            const auto key = static_cast<std::uint16_t>((static_cast<std::uint16_t>(value + add) & static_cast<std::uint16_t>(~over)) | over);
+            dst[k] = key;
+            clipped += value >= clip;
+            const auto a = static_cast<std::int16_t>(key ^ 0x8000);
+            const auto b = static_cast<std::int16_t>(static_cast<std::uint16_t>(key + 1) ^ 0x8000);
+            lo = a < lo ? a : lo;
+            top = b > top ? b : top;
         }
+        range.add(static_cast<std::uint16_t>(lo ^ 0x8000), static_cast<std::uint16_t>(top ^ 0x8000));
+    } else {
+        const std::uint32_t clip = f.clip;
+        std::uint32_t lo = ~0u, top = 0;
+        for (; i < end; i += step, ++k) {
+            const std::uint32_t value = v[i];
+            const std::uint32_t over = -static_cast<std::uint32_t>(value >= clip);
+            const std::uint32_t key = ((value + shift) & ~over) | (mark & over);
+            dst[k] = static_cast<Entry>(key);
+            clipped += value >= clip;
+            lo = std::min(lo, key);
+            top = std::max(top, (key + 1) & mark);
+        }
+        range.add(lo, top);
     }
     n = k;
     return clipped;
@@ -490,6 +526,7 @@ private:
         w.site_rings.clear();
         w.count.assign(j.pieces(), 0);
         w.clipped.assign(j.pieces(), 0);
+        w.range.assign(j.pieces(), KeyRange{});
         w.ring_r.assign(2 * std::size_t{j.slots()}, 0);
         w.cells.assign(j.cells(), CellSums{});
         w.dist.resize(p_.width);
@@ -740,11 +777,11 @@ private:
                 std::uint32_t clipped;
                 Entry* dst = keys + w.offset[g];
                 if (rc.q == 2)
-                    clipped = put_stream<Value, Entry, 2>(values, i, last, rc.q, rc.shift[s], form_, dst, n, rings, rc.spp, base);
+                    clipped = put_stream<Value, Entry, 2>(values, i, last, rc.q, rc.shift[s], form_, dst, n, w.range[g], rings, rc.spp, base);
                 else if (rc.q == 3)
-                    clipped = put_stream<Value, Entry, 3>(values, i, last, rc.q, rc.shift[s], form_, dst, n, rings, rc.spp, base);
+                    clipped = put_stream<Value, Entry, 3>(values, i, last, rc.q, rc.shift[s], form_, dst, n, w.range[g], rings, rc.spp, base);
                 else
-                    clipped = put_stream<Value, Entry, 0>(values, i, last, rc.q, rc.shift[s], form_, dst, n, rings, rc.spp, base);
+                    clipped = put_stream<Value, Entry, 0>(values, i, last, rc.q, rc.shift[s], form_, dst, n, w.range[g], rings, rc.spp, base);
                 w.offset[g] += n;
                 if (clipped == 0) continue;
                 w.clipped[g] += clipped;
@@ -782,13 +819,15 @@ private:
             const unsigned cell = (item - ring_items) / channel_count, c = item % channel_count;
             spans.clear();
             std::uint64_t total = 0, clipped = 0;
+            KeyRange range;
             cell_pieces(j, cell, c, [&](unsigned piece) {
                 total += total_[piece];
                 clipped += clipped_[piece];
                 if (total_[piece]) spans.push_back({keys_.get() + base_[piece], total_[piece]});
+                for (const Worker& other : workers_) range.add(other.range[piece].lo, other.range[piece].top);
             });
             const unsigned g = j.cell_group(cell, c);
-            level_[g] = median_key(spans.data(), spans.size(), total - clipped, mask, w.scratch);
+            level_[g] = median_key(spans.data(), spans.size(), total - clipped, mask, range.lo, range.top - 1, w.scratch);
             sites_[g] = total;
             clipped_of_[g] = clipped;
         }
@@ -801,9 +840,11 @@ private:
         const unsigned first_piece = j.ring_piece(m, c, 0);
         std::size_t total = 0;
         std::uint64_t clipped = 0;
+        KeyRange range;
         for (unsigned k = 0; k < j.cut(); ++k) {
             total += total_[first_piece + k];
             clipped += clipped_[first_piece + k];
+            for (const Worker& other : workers_) range.add(other.range[first_piece + k].lo, other.range[first_piece + k].top);
         }
         const Entry* keys = keys_.get() + base_[first_piece];
         const Entry mask = static_cast<Entry>(form_.mask);
@@ -811,7 +852,7 @@ private:
         if (j.fine == 1) {
             const KeySpan<Entry> span{keys, total};
             const unsigned g = first_ring * channel_count + c;
-            level_[g] = median_key(&span, 1, total - clipped, mask, w.scratch);
+            level_[g] = median_key(&span, 1, total - clipped, mask, range.lo, range.top - 1, w.scratch);
             sites_[g] = total;
             clipped_of_[g] = clipped;
             return;
