@@ -386,6 +386,7 @@ private:
     std::atomic<unsigned> next_group_{0};
 
     static constexpr unsigned top_bits = 12;
+    static constexpr unsigned copies = 4;  // histograms of a group in histogram jobs
 
     const Value* row_values(unsigned row) const {
         if constexpr (std::is_same_v<Value, float>)
@@ -699,9 +700,14 @@ private:
     void split(const Job& job) {
         Job a = job, b = job;
         if (job.slots() && job.cells()) {
-            a.polar_lo = a.polar_hi = 0;
+            a.polar_lo = a.polar_hi = a.sector_lo = a.sector_hi = 0;
             b.ring_lo = b.ring_hi = 0;
-        } else if (job.coarse() > 1) {
+        } else if (job.slots()) {
+            if (job.coarse() == 1) {
+                a.by_histograms = true;
+                jobs_.push_back(a);
+                return;
+            }
             a.ring_hi = b.ring_lo = job.ring_lo + job.coarse() / 2 * job.fine;
         } else if (job.polar_hi - job.polar_lo > 1) {
             a.polar_hi = b.polar_lo = job.polar_lo + (job.polar_hi - job.polar_lo) / 2;
@@ -913,12 +919,16 @@ private:
         const unsigned groups = j.groups();
         const unsigned shift = p_.key_bits > top_bits ? p_.key_bits - top_bits : 0;
         const unsigned bins = pass == 1 ? 1u << (p_.key_bits - shift) : 1u << shift;
-        w.hist.assign(std::size_t{groups} * bins, 0);
+        w.hist.assign(std::size_t{groups} * bins * copies, 0);
         if (pass == 1) {
             w.group_sites.assign(groups, 0);
             w.group_clipped.assign(groups, 0);
         }
         const std::uint32_t mask = bins - 1;
+        if (j.fine == 1) {
+            histogram_runs(j, w, pass, shift, bins);
+            return;
+        }
         each_value(j, w, [&](const Segment& seg, unsigned slot, unsigned col, unsigned c, std::uint32_t key, bool clipped) {
             if (pass == 1 && clipped) drop_clipped(j, seg, col, w);
             // Its ring's group and its cell's.
@@ -932,11 +942,63 @@ private:
                 }
                 if (clipped) continue;
                 if (pass == 1)
-                    ++w.hist[std::size_t{g} * bins + (key >> shift)];
+                    ++w.hist[std::size_t{g} * bins * copies + (key >> shift)];
                 else if ((key >> shift) == prefix_[g])
-                    ++w.hist[std::size_t{g} * bins + (key & mask)];
+                    ++w.hist[std::size_t{g} * bins * copies + (key & mask)];
             }
         });
+    }
+
+    // The same for runs of one ring (or none) and cell each, stream by
+    // stream: a key counts in its ring's histogram and its cell's, the
+    // clipped ones (few) on their own.  Neighbouring values fall into the
+    // same few bins: counted into one histogram, each count would wait for
+    // the one before, so four copies are taken in turn.
+    void histogram_runs(const Job& j, Worker& w, int pass, unsigned shift, unsigned bins) {
+        const std::uint32_t mask = bins - 1;
+        unsigned rc_row = none;
+        RowChannels rc;
+        for (const Segment& seg : w.segments) {
+            if (seg.row != rc_row) {
+                rc = row_channels(p_, seg.row);
+                rc_row = seg.row;
+            }
+            const Value* values = row_values(seg.row);
+            const std::size_t first = std::size_t{seg.begin} * rc.spp, last = std::size_t{seg.end} * rc.spp;
+            for (unsigned s = 0; s < rc.q; ++s) {
+                const std::size_t start = stream_start(first, s, rc.q);
+                if (start >= last) continue;
+                const unsigned c = rc.chan[s];
+                unsigned in[2], n = 0;
+                if (seg.kind == Kind::ring_run) in[n++] = seg.slot * channel_count + c;
+                if (seg.cell < j.cells()) in[n++] = j.cell_group(seg.cell, c);
+                std::uint32_t* hist[2] = {w.hist.data() + std::size_t{in[0]} * bins * copies,
+                                          w.hist.data() + std::size_t{in[n - 1]} * bins * copies};
+                const std::uint32_t want[2] = {pass == 2 ? prefix_[in[0]] : 0, pass == 2 ? prefix_[in[n - 1]] : 0};
+                std::uint64_t values_in = 0, clipped_in = 0;
+                for (std::size_t i = start; i < last; i += rc.q) {
+                    bool clipped;
+                    const std::uint32_t key = key_of<Value, Entry>(values[i], rc.shift[s], form_, clipped);
+                    const std::size_t copy = (values_in++ & (copies - 1)) * bins;
+                    if (clipped) [[unlikely]] {
+                        ++clipped_in;
+                        if (pass == 1) drop_clipped(j, seg, static_cast<unsigned>(i / rc.spp), w);
+                        continue;
+                    }
+                    for (unsigned k = 0; k < n; ++k) {
+                        if (pass == 1)
+                            ++hist[k][copy + (key >> shift)];
+                        else
+                            hist[k][copy + (key & mask)] += (key >> shift) == want[k];
+                    }
+                }
+                if (pass == 1)
+                    for (unsigned k = 0; k < n; ++k) {
+                        w.group_sites[in[k]] += values_in;
+                        w.group_clipped[in[k]] += clipped_in;
+                    }
+            }
+        }
     }
 
     void read_histograms(const Job& j, int pass) {
@@ -956,7 +1018,8 @@ private:
         for (unsigned g = 0; g < groups; ++g) {
             std::fill(hist.begin(), hist.end(), 0);
             for (const Worker& w : workers_)
-                for (unsigned b = 0; b < bins; ++b) hist[b] += w.hist[std::size_t{g} * bins + b];
+                for (unsigned copy = 0; copy < copies; ++copy)
+                    for (unsigned b = 0; b < bins; ++b) hist[b] += w.hist[(std::size_t{g} * copies + copy) * bins + b];
             const std::uint64_t valid = sites_[g] - clipped_of_[g];
             if (valid == 0) continue;
             const unsigned bin = median_bin(hist.data(), bins, valid, below_[g]);

@@ -17,14 +17,15 @@ namespace {
 // the first term left out below 3e-10 of the sum.
 double taylor_sum(double m, double n, double c2) {
     const double f = std::sqrt(m * m + c2);
-    const double u2 = m * m / (f * f), v2 = c2 / (f * f);
+    const double inv = 1 / f, inv2 = inv * inv;
+    const double u2 = m * m * inv2, v2 = c2 * inv2;
     const double n2 = n * n;
     const double s2 = n * (n2 - 1) / 12;
     const double s4 = n * (n2 - 1) * (3 * n2 - 7) / 240;
     const double s6 = n * (n2 - 1) * (3 * n2 * n2 - 18 * n2 + 31) / 1344;
-    const double f2 = v2 / f;
-    const double f4 = -3 * v2 * (v2 - 4 * u2) / (f * f * f);
-    const double f6 = 45 * v2 * (v2 * v2 - 12 * v2 * u2 + 8 * u2 * u2) / (f * f * f * f * f);
+    const double f2 = v2 * inv;
+    const double f4 = -3 * v2 * (v2 - 4 * u2) * inv * inv2;
+    const double f6 = 45 * v2 * (v2 * v2 - 12 * v2 * u2 + 8 * u2 * u2) * inv * inv2 * inv2;
     return n * f + f2 / 2 * s2 + f4 / 24 * s4 + f6 / 720 * s6;
 }
 
