@@ -39,6 +39,7 @@ struct Zones {
     SiteFrame frame;
     unsigned width = 0, height = 0, mid = 0;
     double cx = 0, cy = 0, half_diagonal = 1;
+    double per_half_diagonal = 1;  // its inverse
 
     unsigned rings = 0;  // 0: no rings asked for
     float ring_scale = 0;
@@ -96,8 +97,28 @@ void rings_of(const float* __restrict d, unsigned n, float scale, unsigned rings
 }
 
 // The first value index at or after `from` of stream j (those with
-// index % q == j).
-std::size_t stream_start(std::size_t from, unsigned j, unsigned q) { return from + (j + q - from % q) % q; }
+// index % q == j), and how many of the stream's values lie in [from, to).
+// A Bayer row's period and an RGB pixel's are constants to the compiler,
+// so that neither takes a division.
+std::size_t stream_start(std::size_t from, unsigned j, unsigned q) {
+    switch (q) {
+        case 1: return from;
+        case 2: return from + ((j - from) & 1);
+        case 3: return from + (j + 3 - from % 3) % 3;
+        default: return from + (j + q - from % q) % q;
+    }
+}
+
+std::size_t stream_count(std::size_t from, std::size_t to, unsigned j, unsigned q) {
+    const std::size_t i = stream_start(from, j, q);
+    if (i >= to) return 0;
+    switch (q) {
+        case 1: return to - i;
+        case 2: return (to - i + 1) / 2;
+        case 3: return (to - i + 2) / 3;
+        default: return (to - i + q - 1) / q;
+    }
+}
 
 // One band's share of the work: rings [ring_lo, ring_hi) and the sectors
 // [sector_lo, sector_hi) of polar rings [polar_lo, polar_hi), its cells.
@@ -283,6 +304,82 @@ std::uint32_t put_stream(const Value* v, std::size_t i, std::size_t end, unsigne
     }
     n = k;
     return clipped;
+}
+
+// A Bayer row's run: values v[0, n) of columns of alternating streams,
+// the first of stream `first` (0 or 1), both streams' keys put in one loop
+// over pairs of values that the vector unit takes eight at a time.
+// Returns the clipped values of each stream in clipped[].
+template <class Entry>
+void put_pairs(const std::uint16_t* v, std::size_t n, unsigned first, const std::uint32_t* shift, const KeyForm& f,
+               Entry* const* dst, std::size_t* put, KeyRange* range, std::uint32_t* clipped) {
+    const std::uint32_t clip = f.clip, mark = f.mask;
+    std::uint32_t lo[2] = {~0u, ~0u}, top[2] = {0, 0};
+    auto one = [&](std::uint16_t value, unsigned s) {
+        const bool over = value >= clip;
+        const std::uint32_t key = over ? mark : value + shift[s];
+        dst[s][put[s]++] = static_cast<Entry>(key);
+        clipped[s] += over;
+        lo[s] = std::min(lo[s], key);
+        top[s] = std::max(top[s], (key + 1) & mark);
+    };
+    std::size_t i = 0;
+    if (first == 1 && n > 0) one(v[i++], 1);
+    const std::size_t pairs = (n - i) / 2;
+    Entry* __restrict a = dst[0] + put[0];
+    Entry* __restrict b = dst[1] + put[1];
+    const std::uint16_t* __restrict src = v + i;
+    if constexpr (sizeof(Entry) == 2) {
+        const auto add_a = static_cast<std::uint16_t>(shift[0]), add_b = static_cast<std::uint16_t>(shift[1]);
+        std::int16_t lo_a = INT16_MAX, lo_b = INT16_MAX, top_a = INT16_MIN, top_b = INT16_MIN;
+        std::uint32_t cl_a = 0, cl_b = 0;
+        for (std::size_t t = 0; t < pairs; ++t) {
+            const std::uint16_t x = src[2 * t], y = src[2 * t + 1];
+            const auto ox = static_cast<std::uint16_t>(-static_cast<std::uint16_t>(x >= clip));
+            const auto oy = static_cast<std::uint16_t>(-static_cast<std::uint16_t>(y >= clip));
+            const auto kx = static_cast<std::uint16_t>((static_cast<std::uint16_t>(x + add_a) & static_cast<std::uint16_t>(~ox)) | ox);
+            const auto ky = static_cast<std::uint16_t>((static_cast<std::uint16_t>(y + add_b) & static_cast<std::uint16_t>(~oy)) | oy);
+            a[t] = kx;
+            b[t] = ky;
+            cl_a += x >= clip;
+            cl_b += y >= clip;
+            const auto sx = static_cast<std::int16_t>(kx ^ 0x8000), sy = static_cast<std::int16_t>(ky ^ 0x8000);
+            const auto tx = static_cast<std::int16_t>(static_cast<std::uint16_t>(kx + 1) ^ 0x8000);
+            const auto ty = static_cast<std::int16_t>(static_cast<std::uint16_t>(ky + 1) ^ 0x8000);
+            lo_a = sx < lo_a ? sx : lo_a;
+            lo_b = sy < lo_b ? sy : lo_b;
+            top_a = tx > top_a ? tx : top_a;
+            top_b = ty > top_b ? ty : top_b;
+        }
+        if (pairs) {
+            lo[0] = std::min(lo[0], std::uint32_t{static_cast<std::uint16_t>(lo_a ^ 0x8000)});
+            lo[1] = std::min(lo[1], std::uint32_t{static_cast<std::uint16_t>(lo_b ^ 0x8000)});
+            top[0] = std::max(top[0], std::uint32_t{static_cast<std::uint16_t>(top_a ^ 0x8000)});
+            top[1] = std::max(top[1], std::uint32_t{static_cast<std::uint16_t>(top_b ^ 0x8000)});
+        }
+        clipped[0] += cl_a;
+        clipped[1] += cl_b;
+    } else {
+        for (std::size_t t = 0; t < pairs; ++t) {
+            const std::uint32_t x = src[2 * t], y = src[2 * t + 1];
+            const std::uint32_t ox = -static_cast<std::uint32_t>(x >= clip), oy = -static_cast<std::uint32_t>(y >= clip);
+            const std::uint32_t kx = ((x + shift[0]) & ~ox) | (mark & ox), ky = ((y + shift[1]) & ~oy) | (mark & oy);
+            a[t] = static_cast<Entry>(kx);
+            b[t] = static_cast<Entry>(ky);
+            clipped[0] += x >= clip;
+            clipped[1] += y >= clip;
+            lo[0] = std::min(lo[0], kx);
+            lo[1] = std::min(lo[1], ky);
+            top[0] = std::max(top[0], (kx + 1) & mark);
+            top[1] = std::max(top[1], (ky + 1) & mark);
+        }
+    }
+    put[0] += pairs;
+    put[1] += pairs;
+    i += 2 * pairs;
+    if (i < n) one(v[i], 0);
+    range[0].add(lo[0], top[0]);
+    range[1].add(lo[1], top[1]);
 }
 
 template <class Value, class Entry>
@@ -488,7 +585,7 @@ private:
     // The sum of r over pixels [begin, end) of a row, and a sum of r in
     // units of 2^-30.
     double run_r(unsigned row, unsigned begin, unsigned end) const {
-        return run_distance(begin + 0.5 - z_.cx, end - begin, row + 0.5 - z_.cy) / z_.half_diagonal;
+        return run_distance(begin + 0.5 - z_.cx, end - begin, row + 0.5 - z_.cy) * z_.per_half_diagonal;
     }
     static std::int64_t r_fixed(double r) { return static_cast<std::int64_t>(r * r_unit + 0.5); }  // r >= 0
 
@@ -497,10 +594,7 @@ private:
     static void count_values(const RowChannels& rc, unsigned begin, unsigned end, std::uint64_t* counts,
                              std::size_t stride) {
         const std::size_t first = std::size_t{begin} * rc.spp, last = std::size_t{end} * rc.spp;
-        for (unsigned j = 0; j < rc.q; ++j) {
-            const std::size_t i = stream_start(first, j, rc.q);
-            if (i < last) counts[rc.chan[j] * stride] += (last - i + rc.q - 1) / rc.q;
-        }
+        for (unsigned j = 0; j < rc.q; ++j) counts[rc.chan[j] * stride] += stream_count(first, last, j, rc.q);
     }
 
     void add_to_cell(Worker& w, unsigned cell, const RowChannels& rc, unsigned row, unsigned begin, unsigned end,
@@ -774,6 +868,12 @@ private:
             const bool fine = seg.kind == Kind::ring_run && j.fine > 1;
             const std::uint16_t* rings = fine ? w.site_rings.data() + seg.site - seg.begin : nullptr;
             const std::uint32_t base = seg.slot * j.fine;
+            if constexpr (!std::is_same_v<Value, float>) {
+                if (rc.q == 2 && !fine) {
+                    put_pair_run(j, seg, rc, values, w);
+                    continue;
+                }
+            }
             const std::size_t first = std::size_t{seg.begin} * rc.spp, last = std::size_t{seg.end} * rc.spp;
             for (unsigned s = 0; s < rc.q; ++s) {
                 const std::size_t i = stream_start(first, s, rc.q);
@@ -795,6 +895,29 @@ private:
                     if ((dst[k] & form_.mask) == form_.mask)
                         drop_clipped(j, seg, static_cast<unsigned>((i + k * rc.q) / rc.spp), w);
             }
+        }
+    }
+
+    // A run of a Bayer row (two channels, one site each), both channels in
+    // one loop.
+    void put_pair_run(const Job& j, const Segment& seg, const RowChannels& rc, const Value* values, Worker& w) {
+        const unsigned g[2] = {piece_of(j, seg, rc.chan[0]), piece_of(j, seg, rc.chan[1])};
+        Entry* const dst[2] = {keys_.get() + w.offset[g[0]], keys_.get() + w.offset[g[1]]};
+        std::size_t put[2] = {0, 0};
+        std::uint32_t clipped[2] = {0, 0};
+        KeyRange range[2];
+        put_pairs<Entry>(values + seg.begin, seg.end - seg.begin, seg.begin & 1, rc.shift, form_, dst, put, range, clipped);
+        for (unsigned s = 0; s < 2; ++s) {
+            w.offset[g[s]] += put[s];
+            w.range[g[s]].add(range[s].lo, range[s].top);
+            if (clipped[s] == 0) continue;
+            w.clipped[g[s]] += clipped[s];
+            // The clipped values of stream s, column by column.
+            for (std::size_t k = 0; k < put[s]; ++k)
+                if ((dst[s][k] & form_.mask) == form_.mask) {
+                    const unsigned col = seg.begin + static_cast<unsigned>((seg.begin & 1) == s ? 2 * k : 2 * k + 1);
+                    drop_clipped(j, seg, col, w);
+                }
         }
     }
 
@@ -1084,6 +1207,7 @@ Zones zones_of(const Picture& p, const RingGeometry* rings, const PolarGeometry*
     z.cx = cx;
     z.cy = cy;
     z.half_diagonal = rings ? rings->half_diagonal : polar->half_diagonal;
+    z.per_half_diagonal = 1 / z.half_diagonal;
     if (rings) {
         z.rings = rings->rings;
         z.ring_scale = ring_scale(*rings);
