@@ -189,6 +189,7 @@ struct Worker {
     unsigned row_begin = 0, row_end = 0;
     std::vector<Segment> segments;
     std::vector<Segment> ring_runs;             // one half row's runs of coarse rings
+    std::vector<unsigned> edges;                // and where they begin
     std::vector<std::uint16_t> site_rings;      // narrow rings: each site's ring slot
     std::vector<std::uint64_t> count, clipped;  // by piece
     // By ring slot: r of its values, in units of 2^-30, in two sums taken
@@ -526,14 +527,9 @@ private:
         }
     }
 
-    // The thresholds of a job's zones: its rings, a coarse ring, its polar
-    // ring.
+    // The thresholds of a job's zones: its rings and its polar rings.
     float ring_start(const Job& j) const { return z_.ring_starts[j.ring_lo]; }
     float ring_end(const Job& j) const { return z_.ring_starts[j.ring_hi]; }
-    float coarse_start(const Job& j, unsigned m) const { return z_.ring_starts[j.ring_lo + m * j.fine]; }
-    float coarse_end(const Job& j, unsigned m) const {
-        return z_.ring_starts[std::min(j.ring_hi, j.ring_lo + (m + 1) * j.fine)];
-    }
     float polar_start(const Job& j) const { return z_.polar_starts[j.polar_lo]; }
     float polar_end(const Job& j) const { return z_.polar_starts[j.polar_hi]; }
     float outer(const Job& j) const {
@@ -543,8 +539,9 @@ private:
         return t;
     }
 
-    // Rows to threads, each an equal share of the job's sites as circles
-    // estimate them.
+    // Rows to threads, each an equal share of the job's work as circles
+    // estimate it: a row's sites in the job's zones, and its runs of rings,
+    // each of which costs the walks about as much as forty sites.
     void plan_rows(const Job& j) {
         const unsigned threads = static_cast<unsigned>(workers_.size());
         if (threads == 1) {
@@ -565,11 +562,18 @@ private:
             const double h = std::sqrt(std::max(0.0, radius * radius - dy * dy));
             return std::max(0.0, std::min(static_cast<double>(p_.width), z_.cx + h) - std::max(0.0, z_.cx - h));
         };
+        const double run_width = j.slots() ? z_.half_diagonal * j.fine / z_.rings : 1e300;
         std::vector<double> weight(p_.height);
         double sum = 0;
         for (unsigned row = 0; row < p_.height; ++row) {
             const double dy = row + 0.5 - z_.cy;
-            weight[row] = chord(outer_radius, dy) - chord(inner, dy) + 1;
+            double runs = 0;
+            const double nearest = std::max(std::fabs(dy), inner);
+            for (double across : {z_.cx, p_.width - z_.cx}) {
+                const double farthest = std::min(outer_radius, std::hypot(across, dy));
+                if (farthest > nearest) runs += (farthest - nearest) / run_width + 1;
+            }
+            weight[row] = chord(outer_radius, dy) - chord(inner, dy) + 40 * runs + 40;
             sum += weight[row];
         }
         unsigned row = 0;
@@ -725,14 +729,24 @@ private:
             for (unsigned i = 0; i < n; ++i)
                 w.ring_r[2 * slots[i] + (i & 1)] += static_cast<std::int64_t>(static_cast<double>(d[i]) * per_pixel + 0.5);
         }
+        if (j.fine == 1) {
+            const unsigned k_first = band_of(s.d2(span.begin), z_.ring_scale, z_.rings);
+            const unsigned k_last = band_of(s.d2(span.end - 1), z_.ring_scale, z_.rings);
+            w.edges.resize(std::max(k_first, k_last) - std::min(k_first, k_last) + 2);
+            const unsigned runs = band_edges(s, half, span, z_.ring_starts.data(), k_first, k_last, w.edges.data());
+            for (unsigned i = 0; i < runs; ++i) {
+                const unsigned begin = w.edges[i], end = w.edges[i + 1];
+                if (begin >= end) continue;
+                const unsigned m = (half == 1 ? k_first + i : k_first - i) - j.ring_lo;
+                w.ring_runs.push_back({s.row, begin, end, m, 0, 0, Kind::ring_run});
+                w.ring_r[2 * m] += rc.spp * r_fixed(run_r(s.row, begin, end));
+            }
+            return;
+        }
         unsigned col = span.begin;
         while (col < span.end) {
             unsigned m, stop;
-            if (j.fine == 1) {
-                m = band_of(s.d2(col), z_.ring_scale, z_.rings) - j.ring_lo;
-                stop = zone_run_end(s, half, coarse_start(j, m), coarse_end(j, m), col, span.end);
-                w.ring_r[2 * m] += rc.spp * r_fixed(run_r(s.row, col, stop));
-            } else {
+            {
                 // The sites' rings rise along the right half and fall
                 // along the left: a coarse ring's run ends where they
                 // leave it.
@@ -937,15 +951,18 @@ private:
     // The medians, taken in turn by the threads: first each coarse ring
     // and channel (its pieces one run of keys), then each cell.
     void select(const Job& j, Worker& w) {
-        const unsigned ring_items = j.coarse() * channel_count, items = ring_items + j.cells() * channel_count;
+        // The cells first, the largest groups, so that the threads end
+        // together on the rings.
+        const unsigned cell_items = j.cells() * channel_count, items = cell_items + j.coarse() * channel_count;
         std::vector<KeySpan<Entry>> spans;
         const Entry mask = static_cast<Entry>(form_.mask);
         for (unsigned item; (item = next_group_.fetch_add(1)) < items;) {
-            if (item < ring_items) {
-                select_coarse(j, item / channel_count, item % channel_count, w);
+            if (item >= cell_items) {
+                const unsigned ring_item = item - cell_items;
+                select_coarse(j, ring_item / channel_count, ring_item % channel_count, w);
                 continue;
             }
-            const unsigned cell = (item - ring_items) / channel_count, c = item % channel_count;
+            const unsigned cell = item / channel_count, c = item % channel_count;
             spans.clear();
             std::uint64_t total = 0, clipped = 0;
             KeyRange range;

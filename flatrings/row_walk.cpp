@@ -61,6 +61,32 @@ unsigned zone_run_end(const RowSites& s, unsigned half, float t_lo, float t_hi, 
     return half == 0 ? first_inside(s, t_lo, col + 1, end) : first_reaching(s, t_hi, col + 1, end);
 }
 
+unsigned band_edges(const RowSites& s, unsigned half, Span span, const float* starts, unsigned k_first, unsigned k_last,
+                    unsigned* edges) {
+    // The bands of the span's first and last sites, and between them the
+    // first column of each next band: where d2 reaches its start (right
+    // half) or falls below the start of the band it leaves (left half).
+    const unsigned runs = (half == 1 ? k_last - k_first : k_first - k_last) + 1;
+    edges[0] = span.begin;
+    edges[runs] = span.end;
+    const double x0 = s.frame.x0, dy2 = s.dy2;
+    for (unsigned i = 1; i < runs; ++i) {
+        const float t = starts[half == 1 ? k_first + i : k_first - i + 1];
+        const double a = std::sqrt(std::max(0.0, static_cast<double>(t) - dy2));
+        const double estimate = half == 1 ? std::ceil(a - x0) : std::floor(-a - x0) + 1;
+        auto col = static_cast<unsigned>(std::clamp(estimate, span.begin + 1.0, span.end - 1.0));
+        if (half == 1) {
+            while (col > span.begin + 1 && s.d2(col - 1) >= t) --col;
+            while (col < span.end - 1 && s.d2(col) < t) ++col;
+        } else {
+            while (col > span.begin + 1 && s.d2(col - 1) < t) --col;
+            while (col < span.end - 1 && s.d2(col) >= t) ++col;
+        }
+        edges[i] = col;
+    }
+    return runs;
+}
+
 void sector_runs(const RowSites& s, const SectorEdges& edges, Span span, SectorRuns& out) {
     out.count = 0;
     if (span.empty()) return;

@@ -49,6 +49,16 @@ Span zone_span(const RowSites& s, unsigned half, float t_lo, float t_hi);
 // few bands together.
 unsigned zone_run_end(const RowSites& s, unsigned half, float t_lo, float t_hi, unsigned col, unsigned end);
 
+// The runs of the bands [k_from, k_to) of starts[] (from band_start())
+// that a span of one half of a row crosses, bands rising along the right
+// half and falling along the left: edges[i] = where the run of the i-th
+// band met along the span begins (edges[0] = span.begin, and one more edge,
+// span.end, closes the last).  Returns the number of runs.  Each edge is
+// estimated from its circle and settled on its own, so that the edges are
+// found side by side rather than one after the other.
+unsigned band_edges(const RowSites& s, unsigned half, Span span, const float* starts, unsigned k_first, unsigned k_last,
+                    unsigned* edges);
+
 // The runs of one sector each that a span of one half of a row holds, in
 // column order.
 struct SectorRun {
