@@ -158,11 +158,13 @@ struct Job {
 // a run of one coarse ring and cell, or a run of one cell of another
 // band's ring.
 enum class Kind : std::uint8_t { ring_run, cell_run };
+// A band's segments run to hundreds of thousands, written by one walk and
+// read by the next: kept to 20 bytes.
 struct Segment {
-    unsigned row, begin, end;
-    unsigned slot;     // the coarse ring's slot (ring_run)
-    unsigned cell;     // the cell, or the job's cells() for none
-    std::size_t site;  // narrow rings: where the rings of its sites begin in site_rings
+    std::uint32_t row, begin, end;
+    std::uint32_t site;  // narrow rings: where the rings of its sites begin in site_rings
+    std::uint16_t slot;  // the coarse ring's slot (ring_run)
+    std::uint16_t cell;  // the cell, or the job's cells() for none
     Kind kind;
 };
 
@@ -655,7 +657,7 @@ private:
                         const unsigned p = band_of(s.d2(col), z_.polar_scale, polar_rings);
                         const unsigned stop =
                             zone_run_end(s, half, z_.polar_starts[p], z_.polar_starts[p + 1], col, polar.end);
-                        polar_runs[polar_count++] = {row, col, stop, p, 0, 0, Kind::cell_run};
+                        polar_runs[polar_count++] = {row, col, stop, 0, static_cast<std::uint16_t>(p), 0, Kind::cell_run};
                         cut[cuts++] = col;
                         col = stop;
                     }
@@ -694,7 +696,7 @@ private:
                         }
                     }
                     if (!in_rings) {
-                        w.segments.push_back({row, begin, end, 0, cell, 0, Kind::cell_run});
+                        w.segments.push_back({row, begin, end, 0, 0, static_cast<std::uint16_t>(cell), Kind::cell_run});
                         count_values(rc, begin, end, w.count.data() + j.other_piece(0, cell), none_cell);
                         continue;
                     }
@@ -703,7 +705,8 @@ private:
                     for (unsigned r = next_ring; r < w.ring_runs.size() && w.ring_runs[r].begin < end; ++r) {
                         const Segment& run = w.ring_runs[r];
                         const unsigned from = std::max(begin, run.begin), to = std::min(end, run.end);
-                        w.segments.push_back({row, from, to, run.slot, cell, run.site + (from - run.begin), Kind::ring_run});
+                        w.segments.push_back({row, from, to, run.site + (from - run.begin), run.slot,
+                                              static_cast<std::uint16_t>(cell), Kind::ring_run});
                         count_values(rc, from, to, w.count.data() + j.ring_piece(run.slot, 0, cell), j.cut());
                     }
                 }
@@ -738,7 +741,7 @@ private:
                 const unsigned begin = w.edges[i], end = w.edges[i + 1];
                 if (begin >= end) continue;
                 const unsigned m = (half == 1 ? k_first + i : k_first - i) - j.ring_lo;
-                w.ring_runs.push_back({s.row, begin, end, m, 0, 0, Kind::ring_run});
+                w.ring_runs.push_back({s.row, begin, end, 0, static_cast<std::uint16_t>(m), 0, Kind::ring_run});
                 w.ring_r[2 * m] += rc.spp * r_fixed(run_r(s.row, begin, end));
             }
             return;
@@ -758,7 +761,8 @@ private:
                 });
                 stop = static_cast<unsigned>(found - slots);
             }
-            w.ring_runs.push_back({s.row, col, stop, m, 0, site0 + (col - span.begin), Kind::ring_run});
+            w.ring_runs.push_back({s.row, col, stop, static_cast<std::uint32_t>(site0 + (col - span.begin)),
+                                   static_cast<std::uint16_t>(m), 0, Kind::ring_run});
             col = stop;
         }
     }
