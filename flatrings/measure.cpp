@@ -486,6 +486,9 @@ private:
     std::atomic<unsigned> next_group_{0};
 
     static constexpr unsigned top_bits = 12;
+    // The counts of a coarse ring's histograms side by side, at most: 1 MB,
+    // what a core's cache holds.
+    static constexpr std::size_t max_side_by_side = std::size_t{1} << 18;
     static constexpr unsigned copies = 4;  // histograms of a group in histogram jobs
 
     const Value* row_values(unsigned row) const {
@@ -1007,10 +1010,19 @@ private:
             clipped_of_[g] = clipped;
             return;
         }
-        // A counting sort by ring, in the cache.  Neighbouring keys are
+        const unsigned rings = std::min(j.fine, j.slots() - first_ring);
+        // Keys spread over a narrow range, as a flat field's are: one
+        // histogram for each ring side by side, filled in one pass over the
+        // keys, each ring's median read from its own.
+        // The lowest key is the clip mark when no key is valid.
+        const std::uint32_t bins = range.top ? range.top - range.lo : 0, lo = range.top ? range.lo : form_.mask;
+        if (std::size_t{rings} * (bins + 1) <= max_side_by_side) {
+            select_side_by_side(c, first_ring, rings, keys, total, lo, bins, w);
+            return;
+        }
+        // Else a counting sort by ring, in the cache.  Neighbouring keys are
         // mostly of one ring: four counts taken in turn, so that one count
         // need not wait for the one before.
-        const unsigned rings = std::min(j.fine, j.slots() - first_ring);
         std::uint32_t counts[4][max_fine + 1] = {}, marks[max_fine] = {};
         const unsigned shift = form_.fine_shift;
         std::size_t i = 0;
@@ -1033,6 +1045,35 @@ private:
             level_[g] = median_key(&span, 1, n - marks[k], form_.mask, w.scratch);
             sites_[g] = n;
             clipped_of_[g] = marks[k];
+        }
+    }
+
+    // The rings of a coarse ring, keys [lo, lo + bins) and the clip mark,
+    // in a histogram each; the interpolated median read from each as
+    // median_key() reads it.
+    void select_side_by_side(unsigned c, unsigned first_ring, unsigned rings, const Entry* keys, std::size_t total,
+                             std::uint32_t lo, std::uint32_t bins, Worker& w) {
+        const std::size_t row = bins + 1;
+        w.scratch.assign(rings * row, 0);
+        std::uint32_t* hist = w.scratch.data();
+        const unsigned shift = form_.fine_shift;
+        const std::uint32_t mask = form_.mask;
+        for (std::size_t i = 0; i < total; ++i) {
+            const std::uint32_t e = keys[i];
+            ++hist[(e >> shift) * row + std::min((e & mask) - lo, bins)];
+        }
+        for (unsigned k = 0; k < rings; ++k) {
+            const std::uint32_t* h = hist + k * row;
+            std::uint64_t n = 0;
+            for (std::uint32_t b = 0; b <= bins; ++b) n += h[b];
+            const std::uint64_t marks = h[bins], valid = n - marks;
+            const unsigned g = (first_ring + k) * channel_count + c;
+            sites_[g] = n;
+            clipped_of_[g] = marks;
+            if (valid == 0) continue;
+            std::uint64_t below = 0;
+            const unsigned bin = median_bin(h, bins, valid, below);
+            level_[g] = interpolated_median(static_cast<double>(lo) + bin, below, h[bin], valid);
         }
     }
 
