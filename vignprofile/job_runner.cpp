@@ -34,6 +34,23 @@ std::vector<int> slice_of(const std::vector<int>& cores, unsigned k, unsigned pl
     return std::vector<int>(cores.begin() + static_cast<long>(begin), cores.begin() + static_cast<long>(end));
 }
 
+std::vector<Outcome> run_batch(const std::vector<Command>& batch, const std::vector<int>& cores) {
+    std::vector<Outcome> outcomes;
+    if (batch.empty()) return outcomes;
+    bool started = false;
+    run_jobs(1, 1, cores,
+             [&](std::size_t, const std::vector<Outcome>& last) -> std::vector<Command> {
+                 if (started) {
+                     outcomes = last;
+                     return {};
+                 }
+                 started = true;
+                 return batch;
+             },
+             RunnerEvents{});
+    return outcomes;
+}
+
 void run_jobs(std::size_t jobs, unsigned parallel, const std::vector<int>& cores, const NextBatch& next,
               const RunnerEvents& events) {
     if (parallel == 0) parallel = 1;
@@ -71,11 +88,17 @@ void run_jobs(std::size_t jobs, unsigned parallel, const std::vector<int>& cores
                 return;
             }
             state[j].left = 0;
+            // The programs of the batch share the place's slice; work of this
+            // program's own (a checksum: memory bound, and short) runs on the
+            // whole slice beside them and takes no share.
             const std::vector<int> place_cores = slice_of(cores, state[j].place, parallel);
-            for (std::size_t c = 0; c < batch.size(); ++c) {
+            unsigned programs = 0;
+            for (const Command& c : batch) programs += !c.work;
+            for (std::size_t c = 0, program = 0; c < batch.size(); ++c) {
                 const std::vector<int> mine =
-                    batch.size() == 1 ? place_cores
-                                      : slice_of(place_cores, static_cast<unsigned>(c), static_cast<unsigned>(batch.size()));
+                    programs <= 1 || batch[c].work
+                        ? place_cores
+                        : slice_of(place_cores, static_cast<unsigned>(program++), programs);
                 std::string error;
                 const pid_t pid = start_command(batch[c], mine, error);
                 if (pid < 0) {

@@ -32,12 +32,17 @@ struct RunnerEvents {
 // Runs jobs 0 to jobs - 1 in order, at most `parallel` at once.  The cores
 // are shared out in slices, one to each of the `parallel` places, so that
 // the processes of all jobs together run on as many cores as there are
-// (a batch of several processes shares its place's slice); a program that
-// starts a thread per core it may use then starts no more than its share.
+// (the programs of a batch share its place's slice, and work of this
+// program's own runs on the whole slice beside them); a program that starts
+// a thread per core it may use then starts no more than its share.
 // On SIGINT, SIGTERM or SIGHUP the children are killed, `interrupted` is
 // called, and the process ends by that signal.
 void run_jobs(std::size_t jobs, unsigned parallel, const std::vector<int>& cores, const NextBatch& next,
               const RunnerEvents& events);
+
+// Runs the processes of `batch` at once on `cores` and waits for them all;
+// their outcomes, in order.
+std::vector<Outcome> run_batch(const std::vector<Command>& batch, const std::vector<int>& cores);
 
 // The share of `cores` of place `k` of `places`: a slice of its own when
 // there are enough cores, else one core that places share in turn.

@@ -49,6 +49,11 @@ bool executable(const std::string& path) {
         for (int core : cores) CPU_SET(static_cast<unsigned>(core), &set);
         ::sched_setaffinity(0, sizeof set, &set);
     }
+    if (c.work) {
+        const int status = c.work();
+        std::fflush(stdout);
+        ::_exit(status);
+    }
     ::execv(c.program.c_str(), argv.data());
     fail_child(5);
     ::_exit(127);
@@ -82,6 +87,8 @@ pid_t start_command(const Command& c, const std::vector<int>& cores, std::string
         return -1;
     }
     const pid_t parent = ::getpid();
+    // Nothing buffered in this process may be written twice, by the child too.
+    std::fflush(nullptr);
     const pid_t pid = ::fork();
     if (pid == 0) child(c, cores, parent, report[1], argv);
     ::close(report[1]);

@@ -3,6 +3,7 @@
 // cores, and ending with this process should it be killed.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <sys/types.h>
 #include <vector>
@@ -13,6 +14,11 @@ struct Command {
     std::string folder;             // where it runs
     std::string output;             // file in `folder` for standard output; empty: /dev/null
     std::string errors;             // file in `folder` for standard error; empty: /dev/null
+    // Work of this program's own, done by a child of it in place of
+    // `program` (which is then only its name in messages): the function's
+    // result is the child's exit status.  It runs in a copy of this
+    // single-threaded process, as any code may after a fork.
+    std::function<int()> work;
 };
 
 // The numbers of the cores this process may run on (its affinity), at

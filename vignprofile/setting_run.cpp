@@ -2,35 +2,27 @@
 
 #include "vignprofile/checksum.h"
 #include "vignprofile/combine.h"
+#include "vignprofile/files.h"
 
 #include "common/report.h"
 #include "common/whole_file.h"
 
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
 enum Stage { measure = 0, fit, check, finish, done };
 
-std::string read_text(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 std::string number(double v) { return format("%.6g", v); }
-
-void make_folder(const std::string& path) {
-    if (::mkdir(path.c_str(), 0777) != 0 && errno != EEXIST)
-        fail("cannot make the folder %s: %s", path.c_str(), std::strerror(errno));
-}
 
 // What a program said when it refused: its last lines of standard error
 // that are not warnings, without its name and the image's path, which
@@ -81,7 +73,7 @@ std::vector<std::size_t> measured_images(const SettingRun& run) {
 
 Command in(const std::string& folder, const std::string& program, std::vector<std::string> args,
            const std::string& output, const std::string& errors) {
-    return Command{program, std::move(args), folder, output, errors};
+    return Command{program, std::move(args), folder, output, errors, {}};
 }
 
 void script_line(SettingRun& run, const Command& c) {
@@ -92,6 +84,10 @@ void script_line(SettingRun& run, const Command& c) {
     const std::string sub = c.folder.substr(run.work.size() + 1);
     run.script += "(cd " + shell_quoted(sub) + " && " + shell_line(c) + ")\n";
 }
+
+// Where the child that takes the checksum of the b-th image measured writes
+// it; read and removed before the next batch.
+std::string checksum_file(std::size_t b) { return format(".checksum-%zu", b + 1); }
 
 std::vector<Command> start_measuring(SettingRun& run) {
     const Setting& s = *run.setting;
@@ -126,18 +122,46 @@ std::vector<Command> start_measuring(SettingRun& run) {
                            log));
         script_line(run, batch.back());
     }
+    // The checksum of each image, read by a child of this process while
+    // flatrings reads the image too (the second read comes from the page
+    // cache), so that the settings' checksums are taken side by side.
+    const std::size_t measuring = batch.size();
+    for (std::size_t b = 0; b < measuring; ++b) {
+        Command sum;
+        sum.program = "checksum";
+        sum.folder = run.work;
+        sum.output = checksum_file(b);
+        sum.work = [path = batch[b].args.back()]() {
+            std::uint64_t c = 0;
+            if (!file_checksum(path, c)) return 1;
+            std::printf("%016llx\n", static_cast<unsigned long long>(c));
+            return 0;
+        };
+        batch.push_back(sum);
+    }
     return batch;
 }
 
-// The checksum of each image, and its stamp again: an image that changed
-// while it was measured gets no checksum, so that the next run measures it
-// again whatever its stamp then says.
-void take_checksums(SettingRun& run) {
+// The checksums the children of the last batch took, and each image's
+// stamp again: an image that changed while it was measured gets no
+// checksum, so that the next run measures it again whatever its stamp then
+// says.
+void take_checksums(SettingRun& run, const std::vector<Outcome>& last) {
+    const std::size_t measuring = last.size() / 2;
+    std::size_t b = 0;
     for (Stamp& stamp : run.state.images) {
         if (stamp.size < 0) continue;
+        const std::string file = run.work + "/" + checksum_file(b);
+        const std::string text = read_text(file);
+        ::unlink(file.c_str());
+        const Outcome& o = last[measuring + b];
+        ++b;
+        char* end = nullptr;
+        stamp.checksum = std::strtoull(text.c_str(), &end, 16);
         Stamp after;
-        stamp.has_checksum = file_checksum(stamp.path, stamp.checksum) && stamp_of(stamp.path, after) &&
-                             after.size == stamp.size && after.mtime_ns == stamp.mtime_ns;
+        stamp.has_checksum = o.not_started.empty() && o.signal == 0 && o.status == 0 && text.size() == 17 &&
+                             *end == '\n' && stamp_of(stamp.path, after) && after.size == stamp.size &&
+                             after.mtime_ns == stamp.mtime_ns;
     }
 }
 
@@ -155,7 +179,7 @@ std::vector<Command> start_fitting(SettingRun& run, const std::vector<Outcome>& 
         else
             run.state.refused[k] = why;
     }
-    take_checksums(run);
+    take_checksums(run, last);
     const std::vector<std::size_t> ks = measured_images(run);
     if (ks.empty()) {
         run.state.refusal = n == 1 ? run.state.refused[0] : format("none of its %zu images could be measured", n);
@@ -281,12 +305,6 @@ std::string setting_title(const Setting& s) {
 
 std::string work_name(const std::string& setting_folder) { return "." + setting_folder + ".vignprofile-partial"; }
 std::string old_name(const std::string& setting_folder) { return "." + setting_folder + ".vignprofile-old"; }
-
-void remove_tree(const std::string& path) {
-    std::error_code error;
-    std::filesystem::remove_all(path, error);
-    if (error) fail("cannot remove %s: %s", path.c_str(), error.message().c_str());
-}
 
 std::vector<Command> next_batch(SettingRun& run, const std::vector<Outcome>& last) {
     std::vector<Command> batch;

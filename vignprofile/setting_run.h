@@ -65,6 +65,3 @@ struct SettingRun {
 // none, the run folder is in place.  Ends the process with a message when
 // a file cannot be written or a folder cannot be made or moved.
 std::vector<Command> next_batch(SettingRun& run, const std::vector<Outcome>& last);
-
-// Removes `path` and everything under it, never following a link.
-void remove_tree(const std::string& path);
