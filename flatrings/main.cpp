@@ -21,15 +21,18 @@ namespace {
 
 // The ring scan gains nothing beyond eight threads (its histograms then
 // crowd the shared cache), and runs on the cores this process may use,
-// not on all the machine has.  The benchmark builds a one-thread
-// flatrings beside this one to show what the threads bring.
-unsigned thread_count() {
+// not on all the machine has, nor on more than --threads allows.  The
+// benchmark builds a one-thread flatrings beside this one to show what
+// the threads bring.
+unsigned thread_count(const Options& o) {
 #ifdef FLATRINGS_THREADS
+    (void)o;
     return FLATRINGS_THREADS;
 #else
     cpu_set_t cores;
     int usable = sched_getaffinity(0, sizeof cores, &cores) == 0 ? CPU_COUNT(&cores) : 1;
-    return std::clamp(static_cast<unsigned>(usable), 1u, 8u);
+    const unsigned most = std::clamp(static_cast<unsigned>(usable), 1u, 8u);
+    return o.threads != 0 ? std::min(o.threads, most) : most;
 #endif
 }
 
@@ -87,7 +90,7 @@ int main(int argc, char** argv) {
     std::vector<RingLevels> rings[2];
     Exposure exposure[2];
     for (int i = 0; i < (two ? 2 : 1); ++i) {
-        rings[i] = measure_rings(photos[i].picture, geometry, thread_count());
+        rings[i] = measure_rings(photos[i].picture, geometry, thread_count(o));
         exposure[i] = check_exposure(photos[i].picture, rings[i]);
     }
 
