@@ -2,8 +2,8 @@
 // 24 synthetic 24-megapixel DNGs (3 focal lengths x 4 f-numbers x 2
 // images, 6000 x 4000 sites, 14 bits), profiled from an empty folder,
 // beside LibRaw's open and unpack of the same 24 files spread over the same
-// cores (as many at once as there are cores), and a second run with
-// nothing changed.  Whole processes, alternating within each round, so
+// cores (as many at once as there are cores), the same session without
+// pictures, and a second run with nothing changed.  Whole processes, alternating within each round, so
 // that a drift in the machine's speed touches all alike; each ratio quoted
 // is the median of the ratios within a round.  One more run, not timed,
 // samples the resident memory of vignprofile and all its children together
@@ -41,12 +41,15 @@ double seconds_since(std::chrono::steady_clock::time_point t) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - t).count();
 }
 
-pid_t start(const std::vector<std::string>& argv) {
+// Starts argv[0]; with `pictures` false, with a gnuplot that cannot be run,
+// so that vignprofile draws none.
+pid_t start(const std::vector<std::string>& argv, bool pictures = true) {
     std::vector<char*> args;
     for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
     const pid_t pid = fork();
     if (pid == 0) {
+        if (!pictures) setenv("GNUPLOT", "/nonexistent/gnuplot", 1);
         const int null = open("/dev/null", O_WRONLY);
         dup2(null, 1);
         dup2(null, 2);
@@ -65,25 +68,34 @@ void reap(pid_t pid, const char* what) {
     }
 }
 
-// LibRaw's open and unpack of every file, `cores` processes at a time.
-double unpack_all(const std::vector<std::string>& files, int cores) {
+// `program` (with `args` before each file) on every file, `cores`
+// processes at a time.
+double each_file(const std::string& program, const std::vector<std::string>& args,
+                 const std::vector<std::string>& files, int cores) {
     const auto t = std::chrono::steady_clock::now();
     std::size_t next = 0;
     int running = 0;
     while (next < files.size() || running > 0) {
         while (running < cores && next < files.size()) {
-            start({LIBRAW_UNPACK_EXE, files[next++]});
+            std::vector<std::string> argv = {program};
+            argv.insert(argv.end(), args.begin(), args.end());
+            argv.push_back(files[next++]);
+            start(argv);
             ++running;
         }
         int status = 0;
         wait(&status);
         if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-            std::fprintf(stderr, "vignprofile_bench: libraw_unpack failed\n");
+            std::fprintf(stderr, "vignprofile_bench: %s failed\n", program.c_str());
             std::exit(1);
         }
         --running;
     }
     return seconds_since(t);
+}
+
+double unpack_all(const std::vector<std::string>& files, int cores) {
+    return each_file(LIBRAW_UNPACK_EXE, {}, files, cores);
 }
 
 long long read_bytes() {
@@ -193,12 +205,20 @@ int main(int argc, char** argv) {
     unpack_all(files, cores);
     reap(start(session), "vignprofile");
 
-    std::vector<double> t_unpack, t_first, t_second, ratio_first, ratio_second;
+    std::vector<double> t_unpack, t_first, t_second, t_bare, t_rings, ratio_first, ratio_second, ratio_bare,
+        ratio_rings;
     long long second_read = 0;
     for (int i = 0; i < rounds; ++i) {
         fs::remove_all(profile);
         const double u = unpack_all(files, cores);
+        const double rings = each_file(FLATRINGS_EXE, {"--quiet", "--threads", "1", "-o", "/dev/null"}, files, cores);
+        t_rings.push_back(rings);
+        ratio_rings.push_back(rings / u);
         auto t = std::chrono::steady_clock::now();
+        reap(start(session, false), "vignprofile without pictures");
+        const double bare = seconds_since(t);
+        fs::remove_all(profile);
+        t = std::chrono::steady_clock::now();
         reap(start(session), "vignprofile");
         const double first = seconds_since(t);
         const long long before = read_bytes();
@@ -209,6 +229,8 @@ int main(int argc, char** argv) {
         t_unpack.push_back(u);
         t_first.push_back(first);
         t_second.push_back(second);
+        t_bare.push_back(bare);
+        ratio_bare.push_back(bare / u);
         ratio_first.push_back(first / u);
         ratio_second.push_back(second / first);
     }
@@ -221,9 +243,14 @@ int main(int argc, char** argv) {
                 "12 settings of 2 images), whole-process wall times, medians of %d rounds, on %d cores\n",
                 raw_mb, rounds, cores);
     std::printf("  LibRaw open + unpack of the 24, %d at once   %8.1f ms\n", cores, median(t_unpack) * 1e3);
+    std::printf("  flatrings on the 24, %d at once, 1 thread    %8.1f ms  %.2fx the unpack: the floor of the session\n",
+                cores, median(t_rings) * 1e3, median(ratio_rings));
     std::printf("  vignprofile, from an empty folder            %8.1f ms  %.2fx the unpack (rounds from %.2fx to %.2fx)\n",
                 median(t_first) * 1e3, median(ratio_first), *std::min_element(ratio_first.begin(), ratio_first.end()),
                 *std::max_element(ratio_first.begin(), ratio_first.end()));
+    std::printf("  vignprofile without pictures (no gnuplot)    %8.1f ms  %.2fx the unpack (rounds from %.2fx to %.2fx)\n",
+                median(t_bare) * 1e3, median(ratio_bare), *std::min_element(ratio_bare.begin(), ratio_bare.end()),
+                *std::max_element(ratio_bare.begin(), ratio_bare.end()));
     std::printf("  vignprofile again, nothing changed           %8.1f ms  %.1f%% of the first; %.1f kB read in all, "
                 "of %.0f MB of images\n",
                 median(t_second) * 1e3, 100 * median(ratio_second), static_cast<double>(second_read) / 1024,

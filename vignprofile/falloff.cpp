@@ -104,6 +104,7 @@ FalloffStep prepare_falloff(const Session& s, const std::vector<SettingResult>& 
                            step.work,
                            "",
                            step.errors,
+                           "",
                            {}};
     return step;
 }

@@ -114,17 +114,17 @@ unsigned parallel_jobs(const CommandLine& cl, std::size_t cores, std::size_t to_
 
 // The profile, the picture and the report from the run folders; the
 // summary line; the exit status.
-int finish_session(const Session& s, const std::vector<int>& cores, bool quiet) {
+int finish_session(const Session& s, unsigned cores, bool quiet) {
     const std::vector<SettingResult> results = collect_results(s);
     std::vector<std::string> warnings;
     // The document and the picture, side by side.
     const ProfileStep profile = prepare_profile(s, results);
     const FalloffStep picture = prepare_falloff(s, results);
     std::vector<Command> batch;
-    if (!profile.entries.empty()) batch.push_back(profile.command);
+    if (profile.run) batch.push_back(profile.command);
     if (picture.draw) batch.push_back(picture.command);
     const std::vector<Outcome> outcomes = run_batch(batch, cores);
-    std::string said = finish_profile(s, profile, profile.entries.empty() ? Outcome{} : outcomes.front(), warnings);
+    std::string said = finish_profile(s, profile, profile.run ? outcomes.front() : Outcome{}, warnings);
     said += '\n';
     said += finish_falloff(s, picture, picture.draw ? outcomes.back() : Outcome{}, warnings);
     write_if_changed(s.dir + "/report.txt", report_text(s, results, said, warnings));
@@ -167,6 +167,7 @@ int main(int argc, char** argv) {
     std::vector<std::size_t> to_measure;
     for (std::size_t i = 0; i < session.plans.size(); ++i)
         if (session.plans[i] == Plan::measure) to_measure.push_back(i);
+    session.measured = to_measure.size();
     std::vector<SettingRun> runs(to_measure.size());
     for (std::size_t j = 0; j < to_measure.size(); ++j) {
         const std::size_t i = to_measure[j];
@@ -179,7 +180,7 @@ int main(int argc, char** argv) {
         run.work = dir + "/" + session.folders[i].lens + "/" + work_name(session.folders[i].setting);
     }
 
-    const std::vector<int> cores = usable_cores();
+    const unsigned cores = usable_cores();
     Progress progress = start_progress(cl.quiet, session.settings.size(), session.settings.size() - to_measure.size());
     RunnerEvents events;
     events.started = [&](std::size_t j) { setting_started(progress, session.folders[to_measure[j]].path()); };
@@ -199,8 +200,11 @@ int main(int argc, char** argv) {
             std::filesystem::remove_all(run.work, ignored);
         }
     };
-    run_jobs(runs.size(), parallel_jobs(cl, cores.size(), runs.size()), cores,
-             [&](std::size_t j, const std::vector<Outcome>& last) { return next_batch(runs[j], last); }, events);
+    run_jobs(runs.size(), parallel_jobs(cl, cores, runs.size()), cores,
+             [&](std::size_t j, const std::vector<Outcome>& last, unsigned share) {
+                 return next_batch(runs[j], last, share);
+             },
+             events);
     end_progress(progress);
 
     const int status = finish_session(session, cores, cl.quiet);

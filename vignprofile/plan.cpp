@@ -50,7 +50,7 @@ void clear_leftovers(const std::string& dir, const std::vector<RunFolder>& folde
         }
     };
     for (const RunFolder& f : folders) remove_partials(dir + "/" + f.path(), {state_file});
-    remove_partials(dir, {"lensfun.xml", "report.txt", corner_data, curves_data});
+    remove_partials(dir, {"lensfun.xml", "report.txt", corner_data, curves_data, state_file});
 }
 
 std::vector<Plan> plan_settings(const std::string& dir, const std::vector<Setting>& settings,

@@ -1,6 +1,9 @@
 #include "vignprofile/profile.h"
 
+#include "vignprofile/checksum.h"
 #include "vignprofile/files.h"
+#include "vignprofile/processes.h"
+#include "vignprofile/state.h"
 
 #include "common/report.h"
 
@@ -33,26 +36,69 @@ Command profile_command(const Session& session, const std::vector<std::size_t>& 
         if (shot.raw) args.insert(args.end(), {"--from", session.images[s.images.front()].absolute});
         args.push_back(session.folders[i].path());
     }
-    return Command{session.programs->vignexport, args, session.dir, output, errors, {}};
+    return Command{session.programs->vignexport, args, session.dir, output, errors, "", {}};
 }
+
+namespace {
+
+// The command as its state records it: the program, its arguments and the
+// version of the one that starts it.
+std::string command_text(const Command& c) {
+    std::string text = "vignprofile " LENS_PROFILES_VERSION "; " + c.program;
+    for (const std::string& a : c.args) {
+        text += ' ';
+        text += shell_quoted(a);
+    }
+    return text;
+}
+
+std::uint64_t checksum_of(const std::string& path) {
+    std::uint64_t c = 0;
+    return file_checksum(path, c) ? c : 0;
+}
+
+}  // namespace
 
 ProfileStep prepare_profile(const Session& session, const std::vector<SettingResult>& results) {
     ProfileStep step;
     for (std::size_t i = 0; i < results.size(); ++i)
         if (results[i].in_profile) step.entries.push_back(i);
     if (step.entries.empty()) return step;
+    step.command = profile_command(session, step.entries, "", "");
+    const std::string command = command_text(step.command);
+    // Nothing measured, the same command, the document as it was made: the
+    // document stands, and so does what vignexport said of it.
+    ProfileState recorded;
+    const std::string document = session.dir + "/lensfun.xml";
+    if (session.measured == 0 && parse_profile_state(read_text(session.dir + "/" + state_file), recorded) &&
+        recorded.command == command && exists(document) && checksum_of(document) == recorded.document) {
+        step.state = recorded;
+        return step;
+    }
+    step.run = true;
     step.output = temporary_file();
     step.errors = temporary_file();
-    step.command = profile_command(session, step.entries, step.output, step.errors);
+    step.command.output = step.output;
+    step.command.errors = step.errors;
+    step.state.command = command;
     return step;
 }
 
 std::string finish_profile(const Session& session, const ProfileStep& step, const Outcome& o,
                            std::vector<std::string>& warnings) {
-    const std::string path = session.dir + "/lensfun.xml";
+    const std::string path = session.dir + "/lensfun.xml", state = session.dir + "/" + state_file;
     if (step.entries.empty()) {
         remove_file(path);
+        remove_file(state);
         return "No lensfun.xml: no setting went into the profile.";
+    }
+    const std::size_t n = step.entries.size();
+    const std::string made = format("lensfun.xml: %zu entr%s of the lens database (copy it into lensfun's user folder,\n"
+                                    "~/.local/share/lensfun/, for darktable and RawTherapee).",
+                                    n, n == 1 ? "y" : "ies");
+    if (!step.run) {
+        warnings.insert(warnings.end(), step.state.said.begin(), step.state.said.end());
+        return made;
     }
     const std::string document = read_text(step.output), said = read_text(step.errors);
     remove_file(step.output);
@@ -65,8 +111,11 @@ std::string finish_profile(const Session& session, const ProfileStep& step, cons
     const std::vector<std::string> told = said_lines(said, "vignexport");
     warnings.insert(warnings.end(), told.begin(), told.end());
     write_if_changed(path, document);
-    const std::size_t n = step.entries.size();
-    return format("lensfun.xml: %zu entr%s of the lens database (copy it into lensfun's user folder,\n"
-                  "~/.local/share/lensfun/, for darktable and RawTherapee).",
-                  n, n == 1 ? "y" : "ies");
+    // The state after the document: a kill between the two leaves a state
+    // that does not match, and the next run starts vignexport again.
+    ProfileState made_state = step.state;
+    made_state.document = checksum_of(path);
+    made_state.said = told;
+    write_if_changed(state, profile_state_text(made_state));
+    return made;
 }

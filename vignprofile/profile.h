@@ -6,6 +6,7 @@
 #include "vignprofile/job_runner.h"
 #include "vignprofile/report.h"
 #include "vignprofile/session.h"
+#include "vignprofile/state.h"
 
 #include <string>
 #include <vector>
@@ -19,21 +20,24 @@
 Command profile_command(const Session& session, const std::vector<std::size_t>& entries, const std::string& output,
                         const std::string& errors);
 
-// The document's step: its command, when a setting went into the profile,
-// and the temporary files of its streams.
+// The document's step: its command, when a setting went into the profile
+// and the document is not known to be as the command would make it, and
+// the temporary files of its streams.
 struct ProfileStep {
     std::vector<std::size_t> entries;
+    bool run = false;
     Command command;
     std::string output, errors;
+    ProfileState state;  // as it will be recorded (as it was, when not `run`)
 };
 
 ProfileStep prepare_profile(const Session& session, const std::vector<SettingResult>& results);
 
 // Writes DIR/lensfun.xml from what the command wrote (`outcome`, its
-// outcome), or removes an earlier one when no setting went into the profile
-// (it would speak for images that are no longer there); adds what
-// vignexport warned of to `warnings`; returns what the report says of the
-// document.  Ends the run, with vignexport's message, when vignexport
+// outcome), and then its state (DIR/vignprofile.state), or removes both when
+// no setting went into the profile (the document would speak for images that
+// are no longer there); adds what vignexport warned of to `warnings`;
+// returns what the report says of the document.  Ends the run, with vignexport's message, when vignexport
 // refused the run folders.
 std::string finish_profile(const Session& session, const ProfileStep& step, const Outcome& outcome,
                            std::vector<std::string>& warnings);
