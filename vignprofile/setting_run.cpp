@@ -118,9 +118,11 @@ void prepare_measuring(SettingRun& run) {
             run.state.refused[k] = std::strerror(errno);
             continue;
         }
-        const std::string log = n == 1 ? "flatrings.log" : format("flatrings-%zu.log", k + 1);
+        // The rings, and the quality of the flat field that the report gives.
         Command c = in(run.work, run.programs->flatrings,
-                       {"--rings", std::to_string(flatrings_rings), "-o", image_rings(k, n), image.absolute}, "", log);
+                       {"--rings", std::to_string(flatrings_rings), "-o", image_rings(k, n), "--quality",
+                        image_quality(k, n), image.absolute},
+                       "", image_log(k, n));
         script_line(run, c);
         // Its share of the cores, given when it starts; not in commands.sh,
         // where flatrings takes them all.
@@ -302,6 +304,14 @@ std::string image_rings(std::size_t k, std::size_t count) {
 }
 
 std::string image_folder(std::size_t k) { return format("image-%zu", k + 1); }
+
+std::string image_quality(std::size_t k, std::size_t count) {
+    return count == 1 ? std::string("quality.txt") : format("quality-%zu.txt", k + 1);
+}
+
+std::string image_log(std::size_t k, std::size_t count) {
+    return count == 1 ? std::string("flatrings.log") : format("flatrings-%zu.log", k + 1);
+}
 
 std::string setting_title(const Setting& s) {
     std::string title = s.lens.model + ", " + number(s.focal) + " mm, f/" + number(s.aperture);

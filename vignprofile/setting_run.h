@@ -36,6 +36,9 @@ inline constexpr const char* commands_file = "commands.sh";
 // setting's).
 std::string image_rings(std::size_t k, std::size_t count);
 std::string image_folder(std::size_t k);
+// The flat-field quality table flatrings writes of image k, and its messages.
+std::string image_quality(std::size_t k, std::size_t count);
+std::string image_log(std::size_t k, std::size_t count);
 
 // The lens, focal length, f-number and distance, as a picture's title says.
 std::string setting_title(const Setting& setting);

@@ -94,14 +94,15 @@ TEST(Vignprofile, ProfilesEverySettingAndRefusesWhatItCannotMeasure) {
                                                   std::tuple{"35mm-f4", 35.0, 4.0}}) {
         SCOPED_TRACE(folder);
         const std::vector<std::string> row = report_row(report, folder);
-        // focal, "mm", f-number, distance, images, red, green, blue, R/G, B/G, RMS, spread, folder
-        ASSERT_EQ(row.size(), 13u);
+        // focal, "mm", f-number, distance, images, red, green, blue, R/G, B/G, RMS, spread,
+        // planar, asym, folder
+        ASSERT_EQ(row.size(), 15u);
         for (unsigned c = 0; c < 3; ++c)
             EXPECT_NEAR(std::stod(row[5 + c]), -std::log2(lens_sets::true_v(c, 1, focal, aperture)), 0.05);
         EXPECT_LT(std::stod(row[10]), 0.01);
     }
     const std::vector<std::string> pair = report_row(report, "35mm-f4");
-    ASSERT_EQ(pair.size(), 13u);
+    ASSERT_EQ(pair.size(), 15u);
     EXPECT_EQ(pair[4], "2");
     EXPECT_LT(std::stod(pair[11]), 0.01);
 
@@ -189,6 +190,20 @@ TEST(Vignprofile, NamesRepeatedImagesThatDisagree) {
     EXPECT_EQ(report.find("Zoom/50mm-f8: the curves"), std::string::npos) << report;
     EXPECT_GT(std::stod(report_row(report, "24mm-f8").at(11)), 0.02);
     EXPECT_LT(std::stod(report_row(report, "50mm-f8").at(11)), 0.02);
+}
+
+// The quality of the flat fields as flatrings finds it: the figures in the
+// table, its warnings in the report's.
+TEST(Vignprofile, ReportsTheQualityOfTheFlatFields) {
+    ScratchDir dir;
+    profile_sets::write_flats(dir / "flats", {{"a.dng", "Zoom", 24, 8, 1, 1, 0, 0.1}, {"b.dng", "Zoom", 50, 8, 2}});
+    RunResult run = vignprofile({"--crop", "1", "flats", "-o", "profile"}, dir.path);
+    EXPECT_EQ(run.status, 0) << run.err;
+    const std::string report = read_file(dir / "profile" / "report.txt");
+    EXPECT_NEAR(std::stod(report_row(report, "24mm-f8").at(12)), 0.1, 0.01);
+    EXPECT_LT(std::stod(report_row(report, "50mm-f8").at(12)), 0.01);
+    EXPECT_NE(report.find("  Zoom/24mm-f8: flatrings: flats/a.dng: a planar term of 0.1"), std::string::npos) << report;
+    EXPECT_EQ(report.find("Zoom/50mm-f8: flatrings"), std::string::npos) << report;
 }
 
 TEST(Vignprofile, ACommandLineItCannotFollowEndsWithStatus2) {
