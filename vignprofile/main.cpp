@@ -167,7 +167,6 @@ int main(int argc, char** argv) {
     std::vector<std::size_t> to_measure;
     for (std::size_t i = 0; i < session.plans.size(); ++i)
         if (session.plans[i] == Plan::measure) to_measure.push_back(i);
-    session.measured = to_measure.size();
     std::vector<SettingRun> runs(to_measure.size());
     for (std::size_t j = 0; j < to_measure.size(); ++j) {
         const std::size_t i = to_measure[j];

@@ -2,6 +2,7 @@
 
 #include "vignprofile/checksum.h"
 #include "vignprofile/files.h"
+#include "vignprofile/plan.h"
 #include "vignprofile/processes.h"
 #include "vignprofile/state.h"
 
@@ -52,6 +53,21 @@ std::string command_text(const Command& c) {
     return text;
 }
 
+// Of what vignexport reads of the run folders: their fits, and what their
+// states say of the settings (not the images' stamps: an image only
+// touched says the same through --from, and one changed has a fit of its
+// own).
+std::uint64_t inputs_of(const Session& session, const std::vector<std::size_t>& entries) {
+    std::string all;
+    for (std::size_t i : entries) {
+        const std::string folder = session.dir + "/" + session.folders[i].path();
+        RunState state;
+        if (read_run_state(folder, state)) all += state.setting + "\n";
+        all += read_text(folder + "/vign_params.dat");
+    }
+    return text_checksum(all);
+}
+
 std::uint64_t checksum_of(const std::string& path) {
     std::uint64_t c = 0;
     return file_checksum(path, c) ? c : 0;
@@ -66,12 +82,13 @@ ProfileStep prepare_profile(const Session& session, const std::vector<SettingRes
     if (step.entries.empty()) return step;
     step.command = profile_command(session, step.entries, "", "");
     const std::string command = command_text(step.command);
-    // Nothing measured, the same command, the document as it was made: the
-    // document stands, and so does what vignexport said of it.
+    const std::uint64_t inputs = inputs_of(session, step.entries);
+    // The same command over the same run folders, the document as it was
+    // made: the document stands, and so does what vignexport said of it.
     ProfileState recorded;
     const std::string document = session.dir + "/lensfun.xml";
-    if (session.measured == 0 && parse_profile_state(read_text(session.dir + "/" + state_file), recorded) &&
-        recorded.command == command && exists(document) && checksum_of(document) == recorded.document) {
+    if (parse_profile_state(read_text(session.dir + "/" + state_file), recorded) && recorded.command == command &&
+        recorded.inputs == inputs && exists(document) && checksum_of(document) == recorded.document) {
         step.state = recorded;
         return step;
     }
@@ -81,6 +98,7 @@ ProfileStep prepare_profile(const Session& session, const std::vector<SettingRes
     step.command.output = step.output;
     step.command.errors = step.errors;
     step.state.command = command;
+    step.state.inputs = inputs;
     return step;
 }
 

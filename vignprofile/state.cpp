@@ -162,6 +162,7 @@ constexpr const char* profile_first_line = "vignprofile profile state 1";
 std::string profile_state_text(const ProfileState& s) {
     std::string out = std::string(profile_first_line) + "\n";
     out += "command " + escaped(s.command) + "\n";
+    out += format("inputs %016llx\n", static_cast<unsigned long long>(s.inputs));
     out += format("document %016llx\n", static_cast<unsigned long long>(s.document));
     for (const std::string& line : s.said) out += "said " + escaped(line) + "\n";
     return out;
@@ -171,7 +172,7 @@ bool parse_profile_state(const std::string& text, ProfileState& s) {
     s = ProfileState{};
     std::size_t at = 0;
     std::string line, key;
-    bool ok = true, command = false, document = false;
+    bool ok = true, command = false, document = false, inputs = false;
     if (!next_line(text, at, line) || line != profile_first_line) return false;
     while (ok && next_line(text, at, line)) {
         std::string rest = line;
@@ -179,18 +180,18 @@ bool parse_profile_state(const std::string& text, ProfileState& s) {
         if (key == "command") {
             s.command = unescape(rest, ok);
             command = true;
-        } else if (key == "document") {
+        } else if (key == "document" || key == "inputs") {
             char* end = nullptr;
-            s.document = std::strtoull(rest.c_str(), &end, 16);
-            document = rest.size() == 16 && *end == '\0';
-            ok = document;
+            (key == "document" ? s.document : s.inputs) = std::strtoull(rest.c_str(), &end, 16);
+            ok = rest.size() == 16 && *end == '\0';
+            (key == "document" ? document : inputs) = ok;
         } else if (key == "said") {
             s.said.push_back(unescape(rest, ok));
         } else {
             return false;
         }
     }
-    return ok && command && document && at == text.size();
+    return ok && command && inputs && document && at == text.size();
 }
 
 Freshness compare_state(const RunState& recorded, const std::string& setting, std::vector<Stamp>& now) {

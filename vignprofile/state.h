@@ -46,11 +46,13 @@ std::string state_text(const RunState& state);
 bool parse_state(const std::string& text, RunState& state);
 
 // What the profile's folder records of how its lensfun.xml was made, in a
-// file of the same name: vignexport's command, the document's checksum,
-// and what vignexport said.  A run that measured nothing, whose command is
-// the same and whose document is as it was, need not start vignexport.
+// file of the same name: vignexport's command, the checksum of what it read
+// (each entry's state and fit), the document's checksum, and what
+// vignexport said.  A run whose command and inputs are the same, and whose
+// document is as it was, need not start vignexport.
 struct ProfileState {
     std::string command;
+    std::uint64_t inputs = 0;    // of what vignexport reads: each entry's state and fit
     std::uint64_t document = 0;
     std::vector<std::string> said;
 };

@@ -206,6 +206,31 @@ TEST(Vignprofile, ReportsTheQualityOfTheFlatFields) {
     EXPECT_EQ(report.find("Zoom/50mm-f8: flatrings"), std::string::npos) << report;
 }
 
+// A file or folder it cannot write ends the run with status 1 and the
+// reason: never a profile reported as made.
+TEST(Vignprofile, WhatItCannotWriteEndsTheRunWithTheReason) {
+    ScratchDir dir;
+    profile_sets::write_flats(dir / "flats", {{"a.dng", "Zoom", 24, 4, 1}});
+    test_support::write_file(dir / "a-file", "not a folder\n");
+    fs::create_directories(dir / "taken" / "lensfun.xml");
+    fs::create_directories(dir / "taken-report" / "report.txt");
+    const struct {
+        const char* output;
+        const char* err_end;
+    } cases[] = {
+        {"a-file", "vignprofile: -o a-file is not a folder\n"},
+        {"a-file/profile", "vignprofile: cannot make the folder a-file/profile: Not a directory\n"},
+        {"taken", "/taken/lensfun.xml: Is a directory\n"},
+        {"taken-report", "/taken-report/report.txt: Is a directory\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.output);
+        RunResult run = vignprofile({"--quiet", "--crop", "1", "flats", "-o", c.output}, dir.path);
+        EXPECT_EQ(run.status, 1);
+        EXPECT_TRUE(run.err.ends_with(c.err_end)) << run.err;
+    }
+}
+
 TEST(Vignprofile, ACommandLineItCannotFollowEndsWithStatus2) {
     ScratchDir dir;
     profile_sets::write_flats(dir / "flats", {{"a.dng", "Zoom", 24, 4, 1}});
