@@ -1,4 +1,4 @@
-# cmake -DOUT=FILE.cpp -DHTML=page.html -DCSS=page.css -DJS=page.js -P embed.cmake
+# cmake -DOUT=FILE.cpp -DHTML=page.html -DCSS=page.css -DJS=page.js -DWASM=module.wasm -P embed.cmake
 #
 # Writes FILE.cpp with one byte array for each source, named after it
 # (page.html -> page_html), and its length.  Bytes rather than a raw string
@@ -70,6 +70,7 @@ file(WRITE "${OUT}.html" "${html}")
 embed(page_html "${OUT}.html")
 embed(page_css "${CSS}")
 embed(page_js "${JS}")
+embed(page_module "${WASM}")
 file(REMOVE "${OUT}.html")
 
 file(WRITE "${OUT}.new" "${text}")

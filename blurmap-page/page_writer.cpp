@@ -143,10 +143,10 @@ std::string run_json(const Run& run, const DepthOfField* dof) {
     member(out, "version", json_string(LENS_PROFILES_VERSION));
     // The depth of field as given, and in metres to the last bit.
     member(out, "dof", dof != nullptr ? "{\"text\":" + json_string(dof->text) +
-                                            ",\"metres\":" + json_string(number_text(dof->metres)) + "}"
+                                            ",\"metres\":" + json_string(shortest_text(dof->metres)) + "}"
                                       : "null");
     member(out, "crop", json_string(format("%g", run.lenses.crop_factor)));
-    member(out, "crop_text", json_string(number_text(run.lenses.crop_factor)));
+    member(out, "crop_text", json_string(shortest_text(run.lenses.crop_factor)));
     member(out, "lenses", lenses_json(run.lenses));
     member(out, "warnings", strings_json(run.warnings));
     member(out, "L", axis_json(L_of_row, "%.3f"));
@@ -186,6 +186,20 @@ std::string json_string(std::string_view text) {
     return out + "\"";
 }
 
+std::string base64(std::string_view bytes) {
+    static const char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    out.reserve((bytes.size() + 2) / 3 * 4);
+    for (size_t k = 0; k < bytes.size(); k += 3) {
+        // Three bytes make four characters; "=" pads a last group of one or two.
+        const size_t n = std::min<size_t>(3, bytes.size() - k);
+        uint32_t group = 0;
+        for (size_t b = 0; b < 3; ++b) group = group << 8 | (b < n ? static_cast<unsigned char>(bytes[k + b]) : 0u);
+        for (size_t c = 0; c < 4; ++c) out += c <= n ? alphabet[group >> (18 - 6 * c) & 63] : '=';
+    }
+    return out;
+}
+
 std::string json_bytes(std::string_view bytes) {
     std::string out = "\"";
     for (char c : bytes) {
@@ -206,6 +220,7 @@ std::string page_text(const Run& run, const DepthOfField* dof) {
     // Each marker stands alone in the template and is met once, in order.
     for (auto [marker, text] : {std::pair<std::string_view, std::string>{"@STYLE@", std::string(page_css)},
                                 {"@RUN@", run_json(run, dof)},
+                                {"@MODULE@", base64(page_module)},
                                 {"@SCRIPT@", std::string(page_js)}}) {
         size_t at = html.find(marker, p);
         page.append(html.substr(p, at - p));

@@ -26,7 +26,7 @@ std::unique_ptr<LensList> read(const std::string& text) {
 
 bool same_bits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
-TEST(NumberText, IsTheShortestThatReadsBack) {
+TEST(ShortestText, IsTheShortestThatReadsBack) {
     const double nan = std::numeric_limits<double>::quiet_NaN(), inf = std::numeric_limits<double>::infinity();
     const struct {
         double value;
@@ -40,7 +40,7 @@ TEST(NumberText, IsTheShortestThatReadsBack) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
-        EXPECT_EQ(number_text(c.value), c.text);
+        EXPECT_EQ(shortest_text(c.value), c.text);
     }
 }
 

@@ -211,13 +211,14 @@ try {
     }
   });
 
-  await check("the Content-Security-Policy allows the page's own style sheet and script by their digests, and nothing else", async () => {
+  await check("the Content-Security-Policy allows the page's own style sheet and script by their digests and " +
+              "the running of its module, and nothing else", async () => {
     const html = readFileSync(join(dir, "blurmap.html"), "latin1");
     const script = html.match(/<script>([\s\S]*?)<\/script>/)[1], style = html.match(/<style>([\s\S]*?)<\/style>/)[1];
     const digest = (text) => `'sha256-${createHash("sha256").update(text, "latin1").digest("base64")}'`;
     const policy = await page.getAttribute('meta[http-equiv="Content-Security-Policy"]', "content");
-    assert.equal(policy, `default-src 'none'; style-src ${digest(style)}; script-src ${digest(script)}; ` +
-      "base-uri 'none'; form-action 'none'");
+    assert.equal(policy, `default-src 'none'; style-src ${digest(style)}; script-src ${digest(script)} ` +
+      "'wasm-unsafe-eval'; base-uri 'none'; form-action 'none'");
     // The same page with a script and an event handler of someone else's:
     // the page's own script still runs, theirs do not.
     const tampered = join(dir, "tampered.html");
