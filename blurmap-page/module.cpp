@@ -188,6 +188,14 @@ EXPORT(check_lens) void check_lens(size_t size) {
     output_text = check_new_lens(fields[0], fields[1], fields[2], fields[3]);
 }
 
+// Reads the `size` bytes of input as a crop factor typed on the page: 1
+// and the value in crop_value(), or 0.
+double crop_read = 0;
+EXPORT(crop_factor) int crop_factor(size_t size) {
+    return read_crop_factor(std::string_view(input_bytes.data(), size), crop_read) ? 1 : 0;
+}
+EXPORT(crop_value) double crop_value() { return crop_read; }
+
 // The shortest text that strtod reads back as `value`, into output().
 EXPORT(number) void number(double value) { output_text = shortest_text(value); }
 

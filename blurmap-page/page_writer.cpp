@@ -50,31 +50,26 @@ std::string bare(const std::string& line) {
     return begin == std::string::npos ? "" : line.substr(begin, end - begin + 1);
 }
 
-// The summary line of the run.  blurmap names the cell of the highest
-// advantage before it is rounded; the files hold it to three decimals, so
-// when several cells print the same highest value the page cannot tell
-// which one blurmap named, and says that they tie.
+// The summary of the run.  blurmap names the cell of the highest advantage
+// before it is rounded; the files hold it to three decimals, so when
+// several cells print the same highest value the page cannot tell from the
+// files which one blurmap named: it gives the first, how many tie, and the
+// lens that wins them all (-1 when they differ), and blurmap's own line
+// only where one cell prints the highest value.
 std::string summary_json(const Run& run) {
     BestCells cells = best_cells(run);
-    if (cells.first < 0) return "{\"text\":" + json_string(bare(no_advantage_line)) + "}";
+    if (cells.first < 0) return "{\"line\":" + json_string(bare(no_advantage_line)) + "}";
     int row = cells.first / Ngrid, col = cells.first % Ngrid;
-    std::string text;
+    std::string line = "null";
     if (cells.count == 1) {
         const Lens& lens = run.lenses.lenses[cells.lens];
-        text = bare(format(summary_line, cells.value, lens.name, lens.focal * 1000, L_of_row(row), S_of_col(col)));
-    } else {
-        text = format("The best bokeh advantage =%7.3f", cells.value);
-        if (cells.lens >= 0) {
-            const Lens& lens = run.lenses.lenses[cells.lens];
-            text += format(" for the lens %s (f=%3.0f)", lens.name, lens.focal * 1000);
-        } else {
-            text += " for more than one lens";
-        }
-        text += format(", tied in %d cells at the three decimals of best.dat", cells.count);
+        line = json_string(
+            bare(format(summary_line, cells.value, lens.name, lens.focal * 1000, L_of_row(row), S_of_col(col))));
     }
     std::string value(run.matrix[static_cast<int>(Matrix::best)].at(cells.first));
-    return format("{\"row\":%d,\"col\":%d,\"ties\":%d,\"value\":", row, col, cells.count) + json_string(value) +
-           ",\"text\":" + json_string(text) + "}";
+    return format("{\"row\":%d,\"col\":%d,\"ties\":%d,\"lens\":%d,\"value\":", row, col, cells.count,
+                  cells.lens) +
+           json_string(value) + ",\"line\":" + line + "}";
 }
 
 // Each lens as [name, focal length in mm as the page shows them, the line
