@@ -65,6 +65,10 @@
   const tones = ["#66CCEE", "#EE6677", "#228833", "#CCBB44", "#4477AA", "#AA3377",
                  "#BBBBBB", "#44AA99", "#DDCC77", "#999933", "#882255", "#332288"];
   const rgb = (hex) => [1, 3, 5].map((p) => parseInt(hex.slice(p, p + 2), 16));
+  // A colour as the four bytes of a pixel (red, green, blue, opaque) in one
+  // 32-bit word, in the order of the processor's memory.
+  const littleEndian = new Uint8Array(new Uint32Array([1]).buffer)[0] === 1;
+  const word = (r, g, b) => (littleEndian ? ((255 << 24) | (b << 16) | (g << 8) | r) : ((r << 24) | (g << 16) | (b << 8) | 255)) >>> 0;
   const runIds = Int32Array.from(files.id, Number);
   const runCells = new Map();
   for (const id of runIds) if (id >= 0) runCells.set(id, (runCells.get(id) || 0) + 1);
@@ -75,15 +79,16 @@
   runWinners.forEach((id, rank) => { entries[id].tone = tones[rank % tones.length]; });
   let nextTone = runWinners.length;
   for (const entry of entries) if (entry.tone === null) entry.tone = tones[nextTone++ % tones.length];
+  for (const entry of entries) entry.word = word(...rgb(entry.tone));
   const blank = (entry) => entry.name === "" && entry.original >= 0;
   const lensText = (entry) => blank(entry) ? `the blank line of lens ${entry.original}` : `${entry.name} (${entry.focal} mm)`;
 
   // ---- what is shown: the run's files, or the page's own evaluation ----
 
-  // A view: for every cell the lens (an index of `entries`, or -1), the
-  // advantage as best.dat writes it, the fields as the files write them,
-  // the runner-up (an index of `entries`, -1, or null where unknown);
-  // the label lines; the summary.
+  // A view: for every cell the number of its lens in the view's list (or
+  // -1) and `entryOf` from those numbers to `entries`, the advantage as
+  // best.dat writes it, the fields as the files write them, the runner-up's
+  // number (-1, or null where it is unknown); the label lines; the summary.
   function runView() {
     const s = run.summary;
     const summary = s.row === undefined ? { none: true, line: s.line }
@@ -91,43 +96,40 @@
     return {
       own: false,
       ids: runIds,
+      entryOf: Int32Array.from(run.lenses, (_, k) => k),
       advantages: Float64Array.from(files.best, number),
       field: (k) => ({ bokeh: files.bokeh[k], apert: files.apert[k], dist: files.dist[k], best: files.best[k] }),
       runnerUps: null,
       labels: run.labels || [],
       fnumbers: run.fnumbers || [],
-      hasLabels: run.labels !== null,
       summary,
     };
   }
 
-  // A view of the module's evaluation `result`, of the lenses `onEntries`.
+  // A view of the module's evaluation `result` of the lenses `onEntries`
+  // (indices of `entries`, in the order of the list evaluated).
   function evaluatedView(result, onEntries) {
-    const toEntry = (numbers) => {
-      const out = new Int32Array(Ncells);
-      for (let k = 0; k < Ncells; ++k) out[k] = numbers[k] >= 0 ? onEntries[numbers[k]] : -1;
-      return out;
-    };
-    const ids = toEntry(result.ids);
+    const entryOf = Int32Array.from(onEntries);
     const line = result.summary.replace(/^\n\s*/, "").replace(/\n+$/, "");
     const summary = result.best < 0 ? { none: true, line }
-      : { cell: result.best, ties: 1, lens: ids[result.best], value: null, line, exact: true };
+      : { cell: result.best, ties: 1, lens: entryOf[result.ids[result.best]], value: null, line, exact: true };
     return {
       own: true,
-      ids,
+      ids: result.ids,
+      entryOf,
       advantages: result.advantages,
       field: (k) => evaluation.cell(k),
-      runnerUps: toEntry(result.runnerUps),
+      runnerUps: result.runnerUps,
       labels: labelsOf(result.labels),
       fnumbers: fnumbersOf(result.fnumbers),
-      hasLabels: true,
       summary,
     };
   }
 
   const offView = () => ({
-    own: true, off: true, ids: new Int32Array(Ncells).fill(-1), advantages: new Float64Array(Ncells).fill(-1),
-    field: () => null, runnerUps: null, labels: [], fnumbers: [], hasLabels: true, summary: { off: true },
+    own: true, off: true, ids: new Int32Array(Ncells).fill(-1), entryOf: new Int32Array(0),
+    advantages: new Float64Array(Ncells).fill(-1), field: () => null, runnerUps: null, labels: [], fnumbers: [],
+    summary: { off: true },
   });
 
   // An advantage is drawn only where it is a number: -1 (no runner-up) and
@@ -166,44 +168,59 @@
     return palette[palette.length - 1].slice(1);
   }
 
-  function cellImage(image, colour) {
-    const g = image.getContext("2d");
-    const pixels = g.createImageData(N, N);
-    for (let i = 0; i < N; ++i) {
-      for (let j = 0; j < N; ++j) {
-        const c = colour(i * N + j);
-        if (!c) continue;
-        const p = 4 * ((N - 1 - i) * N + j);
-        pixels.data[p] = c[0];
-        pixels.data[p + 1] = c[1];
-        pixels.data[p + 2] = c[2];
-        pixels.data[p + 3] = 255;
-      }
-    }
-    g.putImageData(pixels, 0, 0);
+  // The colour scale in 4096 steps, more than a screen's 256 levels of a
+  // colour can tell apart.
+  const steps = 4096;
+  const scaleWords = Uint32Array.from({ length: steps }, (_, k) => word(...paletteAt(k / (steps - 1))));
+  const advantageWord = (v) => scaleWords[Math.round(scaled(v) * (steps - 1))];
+
+  // A picture of the grid, a pixel per cell, row 0 at the bottom, and the
+  // pixels it is drawn from, a 32-bit word per pixel.
+  function newImage() {
+    const canvas = Object.assign(document.createElement("canvas"), { width: N, height: N });
+    const pixels = canvas.getContext("2d").createImageData(N, N);
+    return { canvas, pixels, words: new Uint32Array(pixels.data.buffer) };
   }
-  const newImage = () => Object.assign(document.createElement("canvas"), { width: N, height: N });
   const lensImage = newImage(), advImage = newImage();
-  let winners = [], cellsOf = new Map(), advCount = 0;
+  // How many situations each lens wins in the view; the winners in lens
+  // order; how many situations have an advantage.
+  let cellsOf = new Int32Array(entries.length), winners = [], advCount = 0;
 
   // The pictures and the counts of a view.
   function paint(v) {
-    cellsOf = new Map();
-    for (const id of v.ids) if (id >= 0) cellsOf.set(id, (cellsOf.get(id) || 0) + 1);
-    winners = [...cellsOf.keys()].sort((a, b) => a - b);
+    const counts = new Int32Array(v.entryOf.length);
+    const colours = Uint32Array.from(v.entryOf, (e) => entries[e].word);
+    const lensWords = lensImage.words, advWords = advImage.words;
     advMax = 1;
     advCount = 0;
-    for (const a of v.advantages) if (shown(a)) { advCount++; if (a > advMax) advMax = a; }
+    for (let k = 0; k < Ncells; ++k) {
+      const a = v.advantages[k];
+      if (shown(a)) { advCount++; if (a > advMax) advMax = a; }
+    }
     cbHigh = advMax > 1 ? advMax : 2;
     cbLog = advMax > 20;
-    const colours = entries.map((e) => rgb(e.tone));
-    cellImage(lensImage, (k) => (v.ids[k] >= 0 ? colours[v.ids[k]] : null));
-    cellImage(advImage, (k) => (shown(v.advantages[k]) ? paletteAt(scaled(v.advantages[k])) : null));
+    for (let i = 0; i < N; ++i) {
+      for (let j = 0, k = i * N, p = (N - 1 - i) * N; j < N; ++j, ++k, ++p) {
+        const id = v.ids[k], a = v.advantages[k];
+        if (id >= 0) {
+          counts[id]++;
+          lensWords[p] = colours[id];
+        } else {
+          lensWords[p] = 0;
+        }
+        advWords[p] = shown(a) ? advantageWord(a) : 0;
+      }
+    }
+    for (const image of [lensImage, advImage]) image.canvas.getContext("2d").putImageData(image.pixels, 0, 0);
+    cellsOf = new Int32Array(entries.length);
+    counts.forEach((n, id) => { cellsOf[v.entryOf[id]] = n; });
+    winners = [];
+    cellsOf.forEach((n, e) => { if (n > 0) winners.push(e); });
   }
 
   const maps = [
-    { base: document.getElementById("lens-map"), over: document.getElementById("lens-over"), image: lensImage, right: 16 },
-    { base: document.getElementById("adv-map"), over: document.getElementById("adv-over"), image: advImage, right: 86 },
+    { base: document.getElementById("lens-map"), over: document.getElementById("lens-over"), image: lensImage.canvas, right: 16 },
+    { base: document.getElementById("adv-map"), over: document.getElementById("adv-over"), image: advImage.canvas, right: 86 },
   ];
   const font = (px, weight) => `${weight || ""} ${px}px system-ui, "DejaVu Sans", sans-serif`;
 
@@ -225,12 +242,17 @@
   const colOfS = (S) => (Math.log10(S) / 2) * 299;
   const rowOfL = (L) => ((Math.log10(L) + 1) / 1.4996870826184039) * 299;
 
+  // A canvas of the frame's size on a screen of its density, cleared; its
+  // pixels are made afresh only when that size changes.
   function setUp(canvas, f) {
     const dpr = window.devicePixelRatio || 1;
-    canvas.width = Math.round(f.width * dpr);
-    canvas.height = Math.round(f.height * dpr);
-    canvas.style.width = f.width + "px";
-    canvas.style.height = f.height + "px";
+    const width = Math.round(f.width * dpr), height = Math.round(f.height * dpr);
+    if (canvas.width !== width || canvas.height !== height) {
+      canvas.width = width;
+      canvas.height = height;
+      canvas.style.width = f.width + "px";
+      canvas.style.height = f.height + "px";
+    }
     const g = canvas.getContext("2d");
     g.setTransform(dpr, 0, 0, dpr, 0, 0);
     g.clearRect(0, 0, f.width, f.height);
@@ -316,11 +338,11 @@
       return;
     }
     const x = f.left + f.plotWidth + 14, w = 14;
-    for (let p = 0; p < f.plotHeight; ++p) {
-      const c = paletteAt(1 - p / (f.plotHeight - 1));
-      g.fillStyle = `rgb(${c[0]}, ${c[1]}, ${c[2]})`;
-      g.fillRect(x, f.top + p, w, 1.5);
-    }
+    // The palette's stops, linear between them as paletteAt is.
+    const gradient = g.createLinearGradient(0, f.top + f.plotHeight, 0, f.top);
+    for (const [t, r, gr, b] of palette) gradient.addColorStop(t, `rgb(${r}, ${gr}, ${b})`);
+    g.fillStyle = gradient;
+    g.fillRect(x, f.top, w, f.plotHeight);
     g.strokeStyle = "#333";
     g.strokeRect(x - 0.5, f.top - 0.5, w + 1, f.plotHeight + 1);
     const ticks = [];
@@ -380,7 +402,6 @@
       // geometry (a test, a script): left, top, width, height in CSS pixels.
       map.over.dataset.plot = [f.left, f.top, f.plotWidth, f.plotHeight].join(" ");
     });
-    drawOverlays();
   }
 
   // ---- the situation under the pointer ----
@@ -421,7 +442,7 @@
       return lines;
     }
     const fields = view.field(k);
-    const entry = entries[id];
+    const entry = entries[view.entryOf[id]];
     lines.push(["lens", "best lens", blank(entry) ? lensText(entry) : entry.name, blank(entry) ? "" : ` (${entry.focal} mm)`]);
     lines.push(["fnum", "f-number", fields.apert, "", "f/"]);
     lines.push(["dist", "stand at", fields.dist, " m from the subject"]);
@@ -431,7 +452,7 @@
       lines.push(["adv", "bokeh advantage", fields.best, " times the runner-up's blur"]);
       const runnerUp = number(fields.bokeh) / advantage;
       if (view.runnerUps !== null && view.runnerUps[k] >= 0) {
-        const other = entries[view.runnerUps[k]];
+        const other = entries[view.entryOf[view.runnerUps[k]]];
         lines.push(["runnerLens", "runner-up", other.name, ` (${other.focal} mm)`]);
       } else if (view.runnerUps === null) {
         lines.push(["runnerLens", "runner-up", "not named in the run's files", ""]);
@@ -626,6 +647,7 @@
     count.className = "count";
     entry.item = li;
     entry.count = count;
+    entry.shownCount = null;
     if (controlsOn) {
       const box = document.createElement("input");
       box.type = "checkbox";
@@ -655,7 +677,7 @@
     } else {
       legendTitle.textContent = "Lenses that win a situation";
       for (const id of winners) legend.append(lensItem(entries[id], id));
-      const losers = entries.filter((e, id) => !cellsOf.has(id) && !blank(e)).map((e) => e.name);
+      const losers = entries.filter((e, id) => cellsOf[id] === 0 && !blank(e)).map((e) => e.name);
       if (losers.length > 0) {
         const li = document.createElement("li");
         li.className = "hint";
@@ -666,11 +688,16 @@
     countLegend();
   }
 
+  // Only what changed is written: a list of a thousand lenses changes in
+  // a few of its lines.
   function countLegend() {
     entries.forEach((entry, id) => {
       if (!entry.count) return;
-      const n = cellsOf.get(id) || 0;
-      entry.count.textContent = !entry.on ? ", off" : n > 0 ? `, best in ${n} situations` : ", best in none";
+      const n = cellsOf[id] || 0;
+      const text = !entry.on ? ", off" : n > 0 ? `, best in ${n} situations` : ", best in none";
+      if (entry.shownCount === text) return;
+      entry.shownCount = text;
+      entry.count.textContent = text;
       entry.item.classList.toggle("off", !entry.on);
     });
   }
@@ -732,15 +759,20 @@
       const onEntries = entries.map((e, k) => (e.on ? k : -1)).filter((k) => k >= 0);
       view = evaluatedView(evaluation.evaluate(bytes, dofMetres), onEntries);
     }
+    const t1 = performance.now();
     marked = markedCells(view);
     paint(view);
+    const t2 = performance.now();
     draw();
+    const t3 = performance.now();
     countLegend();
     tellRun();
     tellSummary();
     update();
+    const t4 = performance.now();
     writeFragment();
     const took = performance.now() - started;
+    document.body.dataset.split = [t1 - started, t2 - t1, t3 - t2, t4 - t3, performance.now() - t4].map((x) => x.toFixed(2)).join(" ");
     document.body.dataset.updateMs = took.toFixed(2);
     return took;
   }
@@ -772,10 +804,18 @@
       crop: state.crop,
     };
   }
+  // Written once the maps are drawn, by a task of its own: changing the
+  // address takes the browser as long as drawing the maps.
+  let fragmentPending = false;
   function writeFragment() {
-    if (!controlsOn) return;
-    const fragment = fragmentOf(currentState());
-    history.replaceState(null, "", fragment === "" ? location.pathname + location.search : "#" + fragment);
+    if (!controlsOn || fragmentPending) return;
+    fragmentPending = true;
+    setTimeout(() => {
+      fragmentPending = false;
+      const fragment = fragmentOf(currentState());
+      history.replaceState(null, "", fragment === "" ? location.pathname + location.search : "#" + fragment);
+      document.body.dataset.fragment = fragment;
+    }, 0);
   }
 
   // An added lens from its four fields as typed.  Its tone is the one
@@ -787,7 +827,8 @@
     entries.forEach((e, k) => { uses[tones.indexOf(e.tone)] += runCells.has(k) && e.original >= 0 ? 1000 : 1; });
     const tone = tones[uses.indexOf(Math.min(...uses))];
     const line = `${typed.name} ${typed.focal} ${typed.widest} ${typed.narrowest}\n`;
-    return { name: typed.name, focal: typed.focal, bytes: utf8.encode(line), original: -1, on: typed.on, tone, typed };
+    return { name: typed.name, focal: typed.focal, bytes: utf8.encode(line), original: -1, on: typed.on, tone,
+             word: word(...rgb(tone)), typed };
   }
 
   // ---- the controls ----
@@ -985,6 +1026,7 @@
 
   paint(view);
   draw();
+  drawOverlays();
   buildLegend();
   tellRun();
   tellSummary();
