@@ -8,6 +8,7 @@
 #include "flatrings/options.h"
 #include "flatrings/photo.h"
 #include "flatrings/rings.h"
+#include "flatrings/same_setting.h"
 
 #include <sched.h>
 #include <sys/stat.h>
@@ -79,6 +80,7 @@ int main(int argc, char** argv) {
         if (a.width != b.width || a.height != b.height)
             fail("%s is %u x %u pixels but %s is %u x %u: the two images must be the same size", a.file.c_str(), a.width,
                  a.height, b.file.c_str(), b.width, b.height);
+        check_same_setting(photos[0], photos[1]);
     }
 
     const RingGeometry geometry = geometry_for(o, photos[0].picture);

@@ -12,6 +12,7 @@
 struct Photo {
     Picture picture;          // views the data held below
     std::string description;  // camera, lens, focal length, f-number, as far as the file says
+    raw_metadata::RawMetadata metadata;  // a raw file's metadata as LibRaw reads it; empty for a TIFF
     raw_metadata::RawHandle raw;        // a raw file's sensor data, in LibRaw's own buffer
     std::vector<std::uint16_t> u16;     // or a TIFF's levels
     std::vector<float> f32;

@@ -145,6 +145,7 @@ void read_raw(const std::string& path, raw_metadata::RawHandle raw, Photo& photo
     }
     p.black_text = text;
     p.saturation_text = std::to_string(p.clip);
-    photo.description = description_of(raw_metadata::metadata_of(*raw));
+    photo.metadata = raw_metadata::metadata_of(*raw);
+    photo.description = description_of(photo.metadata);
     photo.raw = std::move(raw);
 }

@@ -1,6 +1,6 @@
-// The level of each colour channel in rings about the image centre: the
-// median of each ring's unclipped values, found by radix selection over
-// histograms of integer keys, a few passes over the picture in place.
+// The level of each colour channel in rings about a centre: the median of
+// each ring's unclipped values.  The rings' geometry and what a ring holds;
+// the scan that measures them is in measure.h.
 #pragma once
 
 #include "flatrings/picture.h"
@@ -10,7 +10,8 @@
 
 // r is the distance of a pixel's centre from (cx, cy) divided by the half
 // diagonal of the visible area; ring k holds k/rings <= r < (k+1)/rings.
-// Pixels at r >= 1 belong to no ring.
+// Pixels at r >= 1 belong to no ring.  (r is taken as site_distance.h
+// defines it.)
 struct RingGeometry {
     unsigned rings = 100;
     double cx = 0;  // the centre, in pixels from the top-left corner of the
@@ -23,8 +24,15 @@ struct RingGeometry {
 RingGeometry centred_rings(unsigned width, unsigned height, unsigned rings);
 RingGeometry rings_about(unsigned width, unsigned height, unsigned rings, double cx, double cy);
 
+// Rings per pixel of distance: the scale of band_of() for this geometry.
+float ring_scale(const RingGeometry& g);
+
 // The ring of pixel (row, col), or geometry.rings beyond r = 1.
 unsigned ring_of(const RingGeometry& g, unsigned row, unsigned col);
+
+// r of pixel (row, col) in double precision, as the mean r of a ring
+// averages it (the scan's single-precision distances keep within 1e-7).
+double site_r(const RingGeometry& g, unsigned row, unsigned col);
 
 // What one ring of one picture holds.
 struct RingLevels {

@@ -1,22 +1,24 @@
-# gnuplot -c shadecurve.gp RUN MEASUREMENTS [PICTURE]
+# gnuplot -c shadecurve.gp RUN MEASUREMENTS [PICTURE [TITLE]]
 #
 # Draws the results of one shadecurve run: for each fitted channel, the
 # measured values against the radius r, with the fitted polynomial over
-# them.  Channel p = 1, 2, 3 shows ln(bval(p)) less the channel's offset,
-# channel 4 the logarithm of the mean of the three aval; the offsets and the
-# coefficients come from vign_params.dat, the points from the measurement
-# file.  Channels 1 to 3 are drawn only when they were fitted (some bval is
+# them, in stops: channel p = 1, 2, 3 shows log2 of bval(p) with the
+# channel's offset taken out, (ln(bval(p)) - offset(p)) / ln 2, channel 4
+# log2 of the mean of the three aval; the offsets and the coefficients
+# come from vign_params.dat, the points from the measurement file.  Channels 1 to 3 are drawn only when they were fitted (some bval is
 # not zero); a fit with a non-finite coefficient shows its points only.
 #
 # RUN is the folder shadecurve ran in; MEASUREMENTS is the measurement file
 # as named on shadecurve's command line, so relative to RUN; PICTURE is the
-# PNG to write, by default RUN/shadecurve.png.  A missing or damaged file
+# PNG to write, by default RUN/shadecurve.png; TITLE, when given, names
+# what was measured (the lens, focal length and f-number) in the picture's
+# title.  A missing or damaged file
 # ends gnuplot with a message and exit status 1, before the picture is
 # opened.
 
 plot_name = "shadecurve.gp"
-if (ARGC < 2 || ARGC > 3) {
-    print "usage: gnuplot -c shadecurve.gp RUN MEASUREMENTS [PICTURE]"
+if (ARGC < 2 || ARGC > 4) {
+    print "usage: gnuplot -c shadecurve.gp RUN MEASUREMENTS [PICTURE [TITLE]]"
     exit status 1
 }
 
@@ -31,7 +33,8 @@ do for [i = strlen(ARG0):1:-1] {
     if (ARG0[i:i] eq "/") { here = i == 1 ? "/" : ARG0[1:i-1]; break }
 }
 here = absolute(here)
-picture = absolute(ARGC >= 3 ? ARG3 : ARG1 . "/shadecurve.png")
+picture = absolute(ARGC >= 3 && strlen(ARG3) > 0 ? ARG3 : ARG1 . "/shadecurve.png")
+what = ARGC >= 4 ? ARG4 : ""
 measurements = ARG2[1:1] eq "/" ? ARG2 : "./" . ARG2
 cd ARG1
 
@@ -52,11 +55,13 @@ if (meas_records == 0) {
     exit status 1
 }
 
-# What channel c fitted, point by point, and its polynomial.
+# What channel c fitted, point by point, and its polynomial, both in stops
+# (the natural logarithms that shadecurve fits over ln 2).
+ln2 = log(2)
 finite(v) = (v == v && abs(v) < 1.0e300) ? v : NaN
-measured(c) = finite(c <= 3 ? log(column(4 + c)) - params_offset[c] : log(((column(2) + column(3)) + column(4)) / 3))
+measured(c) = finite(c <= 3 ? log(column(4 + c)) - params_offset[c] : log(((column(2) + column(3)) + column(4)) / 3)) / ln2
 coef(c, k) = params_coef[(c - 1) * 20 + k]
-fit(c, x) = sum [k = 1:npoly] coef(c, k) * x**(k - 1)
+fit(c, x) = (sum [k = 1:npoly] coef(c, k) * x**(k - 1)) / ln2
 
 # Channels 1 to 3 were fitted when some bval is not zero, as shadecurve
 # decides it: a record of zeros alone does not tell a channel left out from
@@ -99,18 +104,19 @@ r_pad = (r_high - r_low) * 0.02
 
 array name[4] = ["channel 1 (red)", "channel 2 (green)", "channel 3 (blue)", "channel 4 (mean of aval)"]
 array tint[4] = ["#cc3311", "#228833", "#0077bb", "#444444"]
-array ylabel_text[4] = ["ln(bval(1)) - offset(1)", "ln(bval(2)) - offset(2)", "ln(bval(3)) - offset(3)", "ln(mean of aval(1..3))"]
+array ylabel_text[4] = ["red level (EV)", "green level (EV)", "blue level (EV)", "mean level of aval (EV)"]
 
 set terminal pngcairo size 1200,900 enhanced font "Sans,11"
 set output picture
 panels = drawn[1] || drawn[2] || drawn[3]
-set multiplot title sprintf("shadecurve: vignetting fit with %d coefficients%s", npoly, \
-    evenonly && records > 0 && npoly > 1 ? " (even powers of r)" : "") font ",14" layout (panels ? 2 : 1), (panels ? 2 : 1)
+set multiplot title sprintf("%sshadecurve: vignetting fit with %d coefficients%s", \
+    strlen(what) > 0 ? what . "\n" : "", npoly, \
+    evenonly && records > 0 && npoly > 1 ? " (even powers of r)" : "") noenhanced font ",14" layout (panels ? 2 : 1), (panels ? 2 : 1)
 set xrange [r_low - r_pad:r_high + r_pad]
 set samples 400
 # Room above and below, so that the highest and lowest points show whole.
 set offsets 0, 0, graph 0.04, graph 0.04
-set xlabel "radius r"
+set xlabel "radius r (1 at the corner)"
 set key bottom left
 do for [c = 1:4] {
     if (c == 4 || panels) {

@@ -1,4 +1,4 @@
-# gnuplot -c vignetting-ev.gp RUN [MEASUREMENTS [PICTURE]]
+# gnuplot -c vignetting-ev.gp RUN [MEASUREMENTS [PICTURE [TITLE]]]
 #
 # Draws the fall-off of a shadecurve run in stops: for each fitted channel
 # log2 V(r) = (f(r) - c1) / ln 2 against the radius r, with gridlines every
@@ -7,12 +7,14 @@
 # come from RUN/vign_params.dat; MEASUREMENTS is the measurement file as
 # named on shadecurve's command line, so relative to RUN (an empty argument
 # leaves it out); PICTURE is the PNG to write, by default
-# RUN/vignetting-ev.png.  A missing or damaged file ends gnuplot with a
+# RUN/vignetting-ev.png (also for an empty argument); TITLE, when given,
+# names what was measured (the lens, focal length and f-number) in the
+# picture's title.  A missing or damaged file ends gnuplot with a
 # message and exit status 1, before the picture is opened.
 
 plot_name = "vignetting-ev.gp"
-if (ARGC < 1 || ARGC > 3) {
-    print "usage: gnuplot -c vignetting-ev.gp RUN [MEASUREMENTS [PICTURE]]"
+if (ARGC < 1 || ARGC > 4) {
+    print "usage: gnuplot -c vignetting-ev.gp RUN [MEASUREMENTS [PICTURE [TITLE]]]"
     exit status 1
 }
 
@@ -25,7 +27,8 @@ do for [i = strlen(ARG0):1:-1] {
     if (ARG0[i:i] eq "/") { here = i == 1 ? "/" : ARG0[1:i-1]; break }
 }
 here = absolute(here)
-picture = absolute(ARGC >= 3 ? ARG3 : ARG1 . "/vignetting-ev.png")
+picture = absolute(ARGC >= 3 && strlen(ARG3) > 0 ? ARG3 : ARG1 . "/vignetting-ev.png")
+what = ARGC >= 4 ? ARG4 : ""
 with_points = ARGC >= 2 && strlen(ARG2) > 0
 if (with_points) { measurements = ARG2[1:1] eq "/" ? ARG2 : "./" . ARG2 }
 cd ARG1
@@ -90,7 +93,7 @@ array tint[4] = ["#cc3311", "#228833", "#0077bb", "#444444"]
 
 set terminal pngcairo size 1200,900 enhanced font "Sans,11"
 set output picture
-set multiplot title "vignetting: fall-off in stops (EV) against the radius" font ",14"
+set multiplot title (strlen(what) > 0 ? what . "\n" : "") . "vignetting: fall-off in stops (EV) against the radius" noenhanced font ",14"
 set xrange [0:r_high * 1.02]
 set samples 400
 set key bottom left

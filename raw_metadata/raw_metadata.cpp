@@ -134,6 +134,10 @@ RawMetadata metadata_of(LibRaw& raw) {
     if (m.lens.empty()) m.lens = text_of(d.lens.makernotes.Lens, sizeof d.lens.makernotes.Lens);
     m.focal_length_mm = d.other.focal_len > 0 ? static_cast<double>(d.other.focal_len) : 0;
     m.f_number = d.other.aperture > 0 ? static_cast<double>(d.other.aperture) : 0;
+    const double equivalent = d.lens.FocalLengthIn35mmFormat > 0
+                                  ? static_cast<double>(d.lens.FocalLengthIn35mmFormat)
+                                  : static_cast<double>(d.lens.makernotes.FocalLengthIn35mmFormat);
+    if (equivalent > 0 && m.focal_length_mm > 0) m.crop_factor = equivalent / m.focal_length_mm;
     m.width = d.sizes.width;
     m.height = d.sizes.height;
     m.active_width = m.width;

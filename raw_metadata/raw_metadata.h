@@ -40,6 +40,11 @@ struct RawMetadata {
     double focal_length_mm = 0;
     double f_number = 0;
     double focus_distance_m = 0;  // from the EXIF tags (read_raw_metadata only)
+    // The camera's crop factor against full frame, from the focal length
+    // and the 35 mm equivalent the file records (EXIF's
+    // FocalLengthIn35mmFilm, whole millimetres: the factor is good to about
+    // 1% at 50 mm, 3% at 18 mm).
+    double crop_factor = 0;
     unsigned width = 0;      // the visible image, in sensor sites
     unsigned height = 0;
 

@@ -5,6 +5,12 @@
 #include <numeric>
 
 namespace run_interpolation {
+namespace {
+
+// A distance of 0 (or less) is one the file did not record.
+double known(double distance) { return distance > 0 ? distance : unknown_distance; }
+
+}  // namespace
 
 FocalRange focal_range(std::span<const Setting> runs) {
     FocalRange range;
@@ -19,7 +25,7 @@ double distance(const Setting& a, const Setting& b, const FocalRange& range) {
     const double span = range.max > range.min ? range.max - range.min : 1;
     const double df = (a.focal - b.focal) / span;
     const double dn = 4 / a.f_number - 4 / b.f_number;
-    const double dd = 0.1 / a.distance - 0.1 / b.distance;
+    const double dd = 0.1 / known(a.distance) - 0.1 / known(b.distance);
     return std::sqrt(df * df + dn * dn + dd * dd);
 }
 

@@ -26,7 +26,7 @@ inline constexpr double exact_distance = 0.0001;
 inline constexpr double cutoff_distance = 1;
 
 // A setting of the lens: focal length in millimetres, f-number, focus
-// distance in metres.
+// distance in metres (0: not known, taken as unknown_distance).
 struct Setting {
     double focal = 0;
     double f_number = 0;

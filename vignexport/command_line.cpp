@@ -175,7 +175,11 @@ const Option options[] = {
     {"--crop", true, Scope::run, [](CommandLine&, Run& run, const Value& v) { run.crop = positive(v); }},
     {"--focal", true, Scope::run, [](CommandLine&, Run& run, const Value& v) { run.focal = positive(v); }},
     {"--aperture", true, Scope::run, [](CommandLine&, Run& run, const Value& v) { run.aperture = positive(v); }},
-    {"--distance", true, Scope::run, [](CommandLine&, Run& run, const Value& v) { run.distance = positive(v); }},
+    {"--distance", true, Scope::run,
+     [](CommandLine&, Run& run, const Value& v) {
+         run.distance = positive(v);
+         run.distance_given = true;
+     }},
     {"--aspect", true, Scope::run,
      [](CommandLine&, Run& run, const Value& v) {
          run.aspect = aspect_ratio(v);
@@ -289,6 +293,7 @@ CommandLine read_command_line(int argc, char** argv) {
         if (cl.format == Format::lensfun || not_photo != nullptr)
             fail_usage("%s after the last run folder applies to no run: give it before the folder",
                        not_photo != nullptr ? not_photo : last_option);
+        cl.photo_option = last_option;
         cl.photo_focal = focal;
         cl.photo_aperture = aperture;
         cl.photo_distance = distance;

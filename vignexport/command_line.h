@@ -20,6 +20,7 @@ struct Run {
     std::string mount = "Generic";  // lensfun's mount that every interchangeable mount fits
     double crop = 0, focal = 0, aperture = 0;  // 0: not given
     double distance = 1000;
+    bool distance_given = false;
     double aspect = 1.5;
     bool aspect_given = false;
     ImageSize size;             // the measured (active) area; 0 × 0: not given
@@ -43,6 +44,7 @@ struct CommandLine {
     // given after the last run (0: not given there).
     Run photo;
     double photo_focal = 0, photo_aperture = 0, photo_distance = 0;
+    const char* photo_option = nullptr;  // an option given after the last run, if any
 };
 
 // Reads the command line.  --help and --version print and end the run with

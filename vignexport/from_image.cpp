@@ -43,6 +43,7 @@ void take_from_image(Run& run, bool names_needed, const raw_metadata::RawMetadat
                                            : taken_name(run, names_needed, "camera model", metadata.model, "--model");
     if (run.focal == 0) run.focal = metadata.focal_length_mm;
     if (run.aperture == 0) run.aperture = metadata.f_number;
+    if (!run.distance_given && metadata.focus_distance_m > 0) run.distance = metadata.focus_distance_m;
     if (run.size.width == 0 && metadata.active_width >= 2 && metadata.active_height >= 2) {
         run.size.width = metadata.active_width;
         run.size.height = metadata.active_height;

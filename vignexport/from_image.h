@@ -13,8 +13,8 @@
 // Reads the raw file `run.from`; ends the run when it cannot be read.
 raw_metadata::RawMetadata read_from(const Run& run);
 
-// Fills in what `run` was not given of maker, model, focal length, f-number
-// and image size from the metadata `m` of its raw file;
+// Fills in what `run` was not given of maker, model, focal length, f-number,
+// focus distance and image size from the metadata `m` of its raw file;
 // options given on the command line win.  When `names_needed` (they go
 // into a profile), ends the run when a name it takes is not printable
 // UTF-8, naming the file and the field.

@@ -118,6 +118,12 @@ std::string dng(const CommandLine& cl, const Shading& s, const std::string& who,
     return cl.text ? opcode_listing(maps) : opcode_list(maps);
 }
 
+// The file a run's picture comes from, for messages: its own --from, or
+// for the only run the photo's.
+std::string picture_from(const CommandLine& cl, const ReadRun& r) {
+    return cl.runs.size() == 1 ? cl.photo.from : r.run.from;
+}
+
 std::string hugin(const Shading& s) {
     need_single(s);
     const Curve curve = frame_curve(s);
@@ -138,15 +144,33 @@ struct RawFiles {
     }
 };
 
-// Whether dng, hugin and report correct the photo between the runs: when
-// its setting is given after the last run, or when the runs share one
-// --from (the photo) and either are several or know their own setting.
+// Whether dng, hugin and report correct the photo of a setting of its own:
+// when that setting is given after the last run; with several runs, when
+// the photo's --from is given after the last run or is every run's (runs
+// each of a --from of their own are reported one by one); with one run,
+// when the run knows its setting and the photo's file names its own, to
+// check the one against the other.
 bool interpolates(const CommandLine& cl) {
     if (cl.photo_focal != 0 || cl.photo_aperture != 0 || cl.photo_distance != 0) return true;
     if (cl.photo.from.empty()) return false;
-    for (const Run& run : cl.runs)
-        if (run.from != cl.photo.from) return false;
-    return cl.runs.size() > 1 || (cl.runs[0].focal != 0 && cl.runs[0].aperture != 0);
+    bool all = true;
+    for (const Run& run : cl.runs) all = all && run.from == cl.photo.from;
+    if (cl.runs.size() > 1) return all || cl.runs.back().from != cl.photo.from;
+    return cl.runs[0].focal != 0 && cl.runs[0].aperture != 0;
+}
+
+// dng, hugin or report of one run as it is, for `picture`.
+std::string one_run(const CommandLine& cl, const ReadRun& r, const Picture& picture) {
+    const Shading s = run_shading(r, picture, cl.strength);
+    switch (cl.format) {
+        case Format::dng: return dng(cl, s, r.run.where, picture_from(cl, r));
+        case Format::hugin: return hugin(s);
+        default: {
+            std::unique_ptr<Measurements> m;
+            if (!r.run.measurements.empty()) m = std::make_unique<Measurements>(read_measurements(r.run.measurements));
+            return report(s, &r, m.get());
+        }
+    }
 }
 
 const char* format_name(Format f) {
@@ -199,30 +223,31 @@ int main(int argc, char** argv) {
             fail_usage("%s: the photo's %s is needed to interpolate between the runs: --from PHOTO, or --focal and "
                        "--aperture after the last run", format_name(cl.format),
                        focal == 0 ? "focal length" : "f-number");
+        // One run is only checked against the photo's setting, and then
+        // taken as it is, its fit judged as ever.
         const Shading s = interpolated_shading(runs, photo, focal, aperture, distance, cl.strength);
-        switch (cl.format) {
-            case Format::dng: out = dng(cl, s, "the photo", cl.photo.from); break;
-            case Format::hugin: out = hugin(s); break;
-            default: out = report(s, nullptr, nullptr); break;
+        if (runs.size() == 1) {
+            out = one_run(cl, runs[0], photo);
+        } else {
+            switch (cl.format) {
+                case Format::dng: out = dng(cl, s, "the photo", cl.photo.from); break;
+                case Format::hugin: out = hugin(s); break;
+                default: out = report(s, nullptr, nullptr); break;
+            }
         }
+    } else if (runs.size() == 1) {
+        out = one_run(cl, runs[0], picture_of(cl.photo, files.of(cl.photo)));
     } else {
-        if (cl.format != Format::report && runs.size() > 1)
+        if (cl.format != Format::report)
             fail_usage("%s takes one run, %zu were given; to interpolate between them give the photo's setting: "
                        "--from PHOTO, or --focal and --aperture after the last run",
                        format_name(cl.format), runs.size());
+        // Runs reported one by one, of no photo: what follows the last is of none.
+        if (cl.photo_option != nullptr)
+            fail_usage("%s after the last run folder applies to no run: give it before the folder", cl.photo_option);
         for (const ReadRun& r : runs) {
-            const Shading s = run_shading(r, r.picture, cl.strength);
-            switch (cl.format) {
-                case Format::dng: out += dng(cl, s, r.run.where, r.run.from); break;
-                case Format::hugin: out += hugin(s); break;
-                default: {
-                    std::unique_ptr<Measurements> m;
-                    if (!r.run.measurements.empty())
-                        m = std::make_unique<Measurements>(read_measurements(r.run.measurements));
-                    if (!out.empty()) out += "\n";
-                    out += report(s, &r, m.get());
-                }
-            }
+            if (!out.empty()) out += "\n";
+            out += one_run(cl, r, r.picture);
         }
     }
     if (cl.output.empty()) {

@@ -114,6 +114,49 @@ dng_writer::DngImage small_spec(unsigned width = 600, unsigned height = 400) {
     return image;
 }
 
+// The second image feeds channels 1 to 3 and the first channel 4: both
+// must be one setting of the lens, as far as their files say.
+TEST(RawFlatField, TwoImagesMustBeOneSettingOfTheLens) {
+    ScratchDir dir;
+    struct File {
+        const char* name;
+        const char* lens;
+        double focal, f_number;
+    };
+    const File files[] = {{"a.dng", "Test 50mm F4", 50, 4},   {"stopped.dng", "Test 50mm F4", 50, 5.6},
+                          {"longer.dng", "Test 50mm F4", 51, 4}, {"other.dng", "Test 35mm F2", 50, 4},
+                          {"near.dng", "Test 50mm F4", 50.4, 4.03}, {"bare.dng", "", 0, 0}};
+    for (const File& f : files) {
+        dng_writer::DngImage image = small_spec();
+        image.lens_model = f.lens;
+        image.focal_length_mm = f.focal;
+        image.f_number = f.f_number;
+        flat_fields::write_flat_dng(dir / f.name, image, 2400);
+    }
+    const struct {
+        const char* second;
+        std::string err;  // "": accepted
+    } cases[] = {
+        {"stopped.dng", "a.dng (Testmaker Flat 1, Test 50mm F4, 50 mm, f/4) and stopped.dng (Testmaker Flat 1, Test "
+                        "50mm F4, 50 mm, f/5.6) are not one setting of the lens: channel 4 would come from the one and "
+                        "channels 1 to 3 from the other; measure each setting on its own"},
+        {"longer.dng", "a.dng (Testmaker Flat 1, Test 50mm F4, 50 mm, f/4) and longer.dng (Testmaker Flat 1, Test "
+                       "50mm F4, 51 mm, f/4) are not one setting of the lens: channel 4 would come from the one and "
+                       "channels 1 to 3 from the other; measure each setting on its own"},
+        {"other.dng", "a.dng (Testmaker Flat 1, Test 50mm F4, 50 mm, f/4) and other.dng (Testmaker Flat 1, Test 35mm "
+                      "F2, 50 mm, f/4) are not one setting of the lens: channel 4 would come from the one and channels "
+                      "1 to 3 from the other; measure each setting on its own"},
+        {"near.dng", ""},  // within 1 %: the rounding of one setting
+        {"bare.dng", ""},  // nothing to compare
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.second);
+        RunResult run = flatrings(dir, {"--quiet", "a.dng", c.second});
+        EXPECT_EQ(run.status, c.err.empty() ? 0 : 1);
+        EXPECT_EQ(run.err, c.err.empty() ? "" : "flatrings: " + c.err + "\n");
+    }
+}
+
 TEST(RawFlatField, RecoversEachChannelUnmovedByDustAndHotPixels) {
     ScratchDir dir;
     flat_fields::write_flat_dng(dir / "flat.dng", small_spec(), 2400);

@@ -1,7 +1,10 @@
 // Writes examples/flatfield.dng: a 480 x 320 RGGB raw flat field of a
 // 50 mm lens, 12 bits with black at 256, with noise, a dust speck, a
-// clipped patch and hot pixels.  Usage: make_example_flat_field FILE
+// clipped patch and hot pixels; or the set of examples/flats, a zoom's flat
+// fields at two focal lengths and two f-numbers.
+// Usage: make_example_flat_field FILE, make_example_flat_field --set FOLDER
 #include "flatrings/flat_fields.h"
+#include "vignprofile/lens_sets.h"
 
 #include <cstdio>
 #include <cstring>
@@ -11,10 +14,13 @@ namespace {
 
 const char usage[] =
     "Usage: make_example_flat_field FILE\n"
+    "       make_example_flat_field --set FOLDER\n"
     "Writes FILE as the example raw flat field of examples/flatfield.dng: a\n"
     "480 x 320 RGGB DNG of a 50 mm lens, 12 bits with black at 256, with noise,\n"
     "a dust speck, a clipped patch and hot pixels.  A FILE that begins with '-'\n"
-    "is written when given after '--'.\n";
+    "is written when given after '--'.  With --set, writes the example set of\n"
+    "examples/flats into FOLDER: a zoom on a camera of crop factor 1.5 at 24 and\n"
+    "70 mm by f/2.8 and f/8, and a second frame at 24 mm f/2.8.\n";
 
 }  // namespace
 
@@ -25,6 +31,15 @@ int main(int argc, char** argv) {
     if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
         std::fputs(usage, stdout);
         return std::fflush(stdout) == 0 ? 0 : 1;
+    }
+    if (argc == 3 && std::strcmp(argv[1], "--set") == 0 && *argv[2] != '\0') {
+        try {
+            lens_sets::write_example_set(argv[2]);
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "%s\n", e.what());
+            return 1;
+        }
+        return 0;
     }
     if (argc == 2 && argv[1][0] != '-') file = argv[1];
     if (argc == 3 && std::strcmp(argv[1], "--") == 0) file = argv[2];

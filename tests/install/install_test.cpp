@@ -31,6 +31,7 @@ const char* const programs[] = {
     "shadecurve",
 #endif
     "vignexport",
+    "vignprofile",
 };
 
 void install_into(const fs::path& prefix) {
@@ -53,7 +54,7 @@ TEST(Install, PutsEachFileInItsPlace) {
         "share/lens-profiles/plots/blurmap.gp",       "share/lens-profiles/plots/shadecurve.gp",
         "share/lens-profiles/plots/read_grid.gp",     "share/lens-profiles/plots/read_params.gp",
         "share/lens-profiles/plots/read_measurements.gp", "share/lens-profiles/plots/number_text.gp",
-        "share/lens-profiles/plots/vignetting-ev.gp",
+        "share/lens-profiles/plots/vignetting-ev.gp", "share/lens-profiles/plots/falloff.gp",
     };
     for (const char* program : programs) {
         expected.insert(std::string("bin/") + program);
@@ -111,7 +112,7 @@ TEST(ManPages, FormatWithoutWarnings) {
     const char* const groff = "/usr/bin/groff";
     if (access(groff, X_OK) != 0) GTEST_SKIP() << "groff is not installed (Debian: apt-get install groff-base)";
     // Every page, whether or not its program is built yet.
-    for (const char* program : {"blurmap", "blurmap-page", "flatrings", "shadecurve", "vignexport"}) {
+    for (const char* program : {"blurmap", "blurmap-page", "flatrings", "shadecurve", "vignexport", "vignprofile"}) {
         SCOPED_TRACE(program);
         fs::path page = fs::path(MAN_DIR) / (std::string(program) + ".1");
         RunResult format = test_support::run(groff, {"-man", "-ww", "-z", "-t", page.string()});

@@ -51,6 +51,11 @@ TEST(ExamplesRun, DrawsThePictureOfEachRun) {
     }
     // The raw flat field through flatrings and shadecurve.
     EXPECT_EQ(png_size(dir / "out" / "flatrings" / "shadecurve.png"), (PngSize{1200, 900}));
+    // The bundled zoom's session, and the gain maps of one photograph.
+    EXPECT_EQ(png_size(dir / "out" / "profile" / "falloff.png"), (PngSize{1400, 700}));
+    EXPECT_EQ(png_size(dir / "out" / "profile" / "Example_Zoom_24-70mm" / "24mm-f2.8" / "vignetting-ev.png"),
+              (PngSize{1200, 900}));
+    EXPECT_TRUE(fs::exists(dir / "out" / "maps.bin"));
 }
 
 TEST(ExamplesRun, WithoutGnuplotSaysHowToInstallIt) {
@@ -66,6 +71,10 @@ TEST(ExamplesRun, WithoutGnuplotSaysHowToInstallIt) {
     // The page needs no gnuplot.
     EXPECT_TRUE(fs::exists(dir / "out" / "blurmap" / "blurmap.html"));
     EXPECT_TRUE(fs::exists(dir / "out" / "flatrings" / "vign_params.dat"));
+    // vignprofile draws with the same gnuplot: none.
+    const std::string xml = test_support::read_file(dir / "out" / "profile" / "lensfun.xml");
+    EXPECT_NE(xml.find("<vignetting model=\"pa\" focal=\"70\" aperture=\"8\""), std::string::npos) << xml;
+    EXPECT_FALSE(fs::exists(dir / "out" / "profile" / "falloff.png"));
 }
 
 // The usage on --help, a refusal of any other option or of a second folder,

@@ -47,6 +47,13 @@ TEST(ShadecurvePlot, DrawsTheFixtureRun) {
     plot = run_script(plots / "shadecurve.gp", {"run", "flat.txt", "fit.png"}, dir.path);
     EXPECT_EQ(plot.status, 0) << plot.err;
     EXPECT_EQ(png_size(dir / "fit.png"), picture_size);
+
+    // With a title naming what was measured, to the run's own picture.
+    fs::remove(dir / "run" / "shadecurve.png");
+    plot = run_script(plots / "shadecurve.gp", {"run", "flat.txt", "", "Zoom_24-70 f/2.8 {x}^2 @ 35 mm"}, dir.path);
+    EXPECT_EQ(plot.status, 0) << plot.err;
+    EXPECT_EQ(plot.err, "");
+    EXPECT_EQ(png_size(dir / "run" / "shadecurve.png"), picture_size);
 }
 
 struct OddRun {
@@ -112,7 +119,7 @@ TEST(ShadecurvePlot, RefusesWhatItCannotDraw) {
     };
     const Case cases[] = {
         {"no measurement file named", {"."}, params, three_records,
-         "usage: gnuplot -c shadecurve.gp RUN MEASUREMENTS [PICTURE]"},
+         "usage: gnuplot -c shadecurve.gp RUN MEASUREMENTS [PICTURE [TITLE]]"},
         {"no vign_params.dat", {".", "m.txt"}, "", three_records,
          "shadecurve.gp: vign_params.dat is missing or empty"},
         {"Npoly 0: the run stopped at once", {".", "m.txt"},

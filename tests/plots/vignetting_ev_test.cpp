@@ -43,6 +43,14 @@ TEST(VignettingEvPlot, DrawsTheFallOffWithAndWithoutItsResiduals) {
     EXPECT_EQ(plot.err, "");
     EXPECT_EQ(png_size(dir / "curves.png"), picture_size);
 
+    // With a title naming what was measured, to the run's own picture (an
+    // empty PICTURE), a title that gnuplot's enhanced text would mangle.
+    fs::remove(dir / "run" / "vignetting-ev.png");
+    plot = run_script(script, {"run", "flat.txt", "", "Zoom_24-70 f/2.8 {x}^2 @ 35 mm"}, dir.path);
+    EXPECT_EQ(plot.status, 0);
+    EXPECT_EQ(plot.err, "");
+    EXPECT_EQ(png_size(dir / "run" / "vignetting-ev.png"), picture_size);
+
     // Channel 4 alone, when every bval was zero.
     write_file(dir / "run" / "vign_params.dat",
                "   3 -1.1848993E-01  0.0000000E+00 -2.0067070E-01\n"

@@ -76,6 +76,18 @@ TEST(RawMetadata, FocusDistanceFromSubjectDistance) {
     EXPECT_DOUBLE_EQ(read_back(dir, image).focus_distance_m, 1000);
 }
 
+TEST(RawMetadata, CropFactorFromThe35mmFocalLength) {
+    test_support::ScratchDir dir;
+    dng_writer::DngImage image;
+    image.width = image.height = 32;
+    EXPECT_EQ(read_back(dir, image).crop_factor, 0);
+    image.focal_length_mm = 50;
+    image.focal_length_35mm = 75;
+    EXPECT_DOUBLE_EQ(read_back(dir, image).crop_factor, 1.5);
+    image.focal_length_mm = 0;  // no focal length: no factor
+    EXPECT_EQ(read_back(dir, image).crop_factor, 0);
+}
+
 // The colours of the 2 x 2 pattern from the active area's first site,
 // however many sites the stored image keeps around it; other sensors are
 // named for what they are.

@@ -26,6 +26,8 @@ TEST(RunInterpolation, DistanceScalesTheFocalLengthAndTakesFourOverNAndATenthOve
     // Half-way along the zoom: Δf̂ = 0.5; 4/2.8 − 4/4 = 3/7; 0.1/2 − 0.1/1000.
     EXPECT_DOUBLE_EQ(run_interpolation::distance({29.5, 4, 2}, {24, 2.8, 1000}, range),
                      std::sqrt(0.25 + (4 / 2.8 - 1) * (4 / 2.8 - 1) + (0.05 - 0.0001) * (0.05 - 0.0001)));
+    // A distance of 0 is not known: the database's 1000 m.
+    EXPECT_EQ(run_interpolation::distance({24, 4, 0}, {24, 4, 1000}, range), 0);
     // A prime (min = max) counts its focal length in millimetres.
     EXPECT_DOUBLE_EQ(run_interpolation::distance({50.5, 4, 1000}, {50, 4, 1000}, {50, 50}), 0.5);
 }

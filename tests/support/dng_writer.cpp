@@ -29,6 +29,7 @@ void write_exif(TIFF* tif, const std::filesystem::path& file, const DngImage& im
     if (image.f_number > 0) TIFFSetField(tif, EXIFTAG_FNUMBER, image.f_number);
     if (!image.lens_model.empty()) TIFFSetField(tif, EXIFTAG_LENSMODEL, image.lens_model.c_str());
     if (image.subject_distance_m > 0) TIFFSetField(tif, EXIFTAG_SUBJECTDISTANCE, image.subject_distance_m);
+    if (image.focal_length_35mm > 0) TIFFSetField(tif, EXIFTAG_FOCALLENGTHIN35MMFILM, image.focal_length_35mm);
     toff_t exif_offset = 0;
     check(TIFFWriteCustomDirectory(tif, &exif_offset) != 0, file, "cannot write the EXIF directory");
     check(TIFFSetDirectory(tif, 0) != 0, file, "cannot go back to the image directory");
@@ -100,9 +101,9 @@ void write_dng(const std::filesystem::path& file, const DngImage& image, const S
         TIFFSetField(t, TIFFTAG_DEFAULTCROPSIZE, size);
     }
     // libtiff cannot write an empty EXIF directory: without focal length,
-    // f-number, lens and distance the file has none.
+    // f-number, lens, distance and 35 mm focal length the file has none.
     const bool exif = image.focal_length_mm > 0 || image.f_number > 0 || !image.lens_model.empty() ||
-                      image.subject_distance_m > 0;
+                      image.subject_distance_m > 0 || image.focal_length_35mm > 0;
     if (exif) TIFFSetField(t, TIFFTAG_EXIFIFD, toff_t{0});
 
     std::vector<std::uint16_t> row(image.width);

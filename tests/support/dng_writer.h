@@ -36,6 +36,7 @@ struct DngImage {
     double focal_length_mm = 50;               // 0: no FocalLength tag
     double f_number = 4;                       // 0: no FNumber tag
     double subject_distance_m = 0;             // 0: no SubjectDistance tag
+    std::uint16_t focal_length_35mm = 0;       // 0: no FocalLengthIn35mmFilm tag
     // The sensing area inside the stored sites, top, left, bottom, right;
     // all zero: no ActiveArea tag, every stored site is active.
     std::array<std::uint32_t, 4> active_area = {};

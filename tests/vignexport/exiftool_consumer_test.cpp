@@ -112,6 +112,7 @@ TEST(ExiftoolConsumer, LensfunTakesTheLensFromTheRawFile) {
     image.height = 300;
     image.focal_length_mm = 35;
     image.f_number = 5.6;
+    image.subject_distance_m = 3;
     dng_writer::write_dng(dir / "flat.dng", image, [](std::uint32_t, std::uint32_t) { return std::uint16_t{2000}; });
     RunResult run = vignexport({"lensfun", "--crop", "1.5", "--from", "flat.dng"}, dir.path);
     ASSERT_EQ(run.status, 0) << run.err;
@@ -132,7 +133,8 @@ TEST(ExiftoolConsumer, LensfunTakesTheLensFromTheRawFile) {
                            "        <aspect-ratio>1.33333</aspect-ratio>\n"),
               std::string::npos)
         << run.out;
-    EXPECT_NE(run.out.find("<vignetting model=\"pa\" focal=\"35\" aperture=\"5.6\" distance=\"1000\""), std::string::npos);
+    // The focus distance is the file's EXIF SubjectDistance.
+    EXPECT_NE(run.out.find("<vignetting model=\"pa\" focal=\"35\" aperture=\"5.6\" distance=\"3\""), std::string::npos);
 }
 
 }  // namespace

@@ -177,6 +177,8 @@ TEST(Vignexport, RefusesACommandLineItCannotFollow) {
          ".: --frame 600x401 does not fit inside the measured area, 600x400"},
         // After the last run only the photo's own settings may come.
         {{"dng", ".", "--maker", "M"}, "--maker after the last run folder applies to no run: give it before the folder"},
+        {{"report", ".", ".", "--size", "60x40"},
+         "--size after the last run folder applies to no run: give it before the folder"},
         {{"lensfun", ".", "--focal", "30"}, "--focal after the last run folder applies to no run: give it before the folder"},
         {{"hugin", ".", "--focal", "30"},
          "hugin: the photo's f-number is needed to interpolate between the runs: --from PHOTO, or --focal and "
@@ -354,6 +356,23 @@ TEST(Vignexport, OneCurveIsTheLuminanceAndReportsWhatItLeavesOfEachColour) {
         << run.out;
     EXPECT_NE(run.out.find("\nchannel 2 (green) "), std::string::npos);
     EXPECT_NE(run.out.find("0.61 EV  34.7%\nchannel 3 (blue)"), std::string::npos) << run.out;
+}
+
+// A run of its own setting is taken as it is for a photo near it, its fit
+// judged as ever; far from it, the photo is refused.  From f/2.8 to f/8,
+// 4/2.8 − 4/8 = 0.93; to f/16, 1.18.
+TEST(Vignexport, OneRunIsCheckedAgainstThePhotosSetting) {
+    ScratchDir dir;
+    write_file(dir / "vign_params.dat", designed);
+    RunResult run =
+        vignexport({"report", "--focal", "50", "--aperture", "2.8", ".", "--focal", "50", "--aperture", "8"}, dir.path);
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find("\nnormal equations of the fit"), std::string::npos) << run.out;
+    run = vignexport({"hugin", "--focal", "50", "--aperture", "2.8", ".", "--focal", "50", "--aperture", "16"}, dir.path);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err,
+              "vignexport: the photo's setting, 50 mm f/16, 1000 m, lies farther than 1 from every run, where the "
+              "lens database corrects nothing: nearest . (50 mm f/2.8, 1000 m) at 1.18; measure a run nearer to it\n");
 }
 
 TEST(Vignexport, ReportShowsChannelsThatWereNotFitted) {

@@ -1,0 +1,209 @@
+// vignprofile and the programs it starts: a fit that stops is no profile
+// entry, and the settings run side by side on their share of the cores.
+#include "vignprofile/profile_sets.h"
+
+#include "support/scratch_dir.h"
+#include "support/subprocess.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <pty.h>
+#include <sstream>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+using profile_sets::Flat;
+using test_support::read_file;
+using test_support::RunResult;
+using test_support::ScratchDir;
+using test_support::write_file;
+
+// A folder of programs in which vignprofile finds its helpers beside
+// itself: the built ones, or a script in place of one of them.
+struct Programs {
+    fs::path bin;
+    explicit Programs(const fs::path& folder) : bin(folder) {
+        fs::create_directories(bin);
+        // A copy, not a link: vignprofile looks beside the file it runs from.
+        fs::copy_file(VIGNPROFILE_EXE, bin / "vignprofile");
+        for (const auto& [name, path] : {std::pair{"flatrings", FLATRINGS_EXE}, std::pair{"shadecurve", SHADECURVE_EXE},
+                                         std::pair{"vignexport", VIGNEXPORT_EXE}})
+            fs::create_symlink(path, bin / name);
+    }
+    void replace(const char* name, const std::string& script) {
+        fs::remove(bin / name);
+        write_file(bin / name, "#!/bin/sh\n" + script);
+        fs::permissions(bin / name, fs::perms::owner_all);
+    }
+    RunResult run(const std::vector<std::string>& args, const fs::path& cwd) const {
+        test_support::RunOptions options;
+        options.cwd = cwd;
+        return test_support::run((bin / "vignprofile").string(), args, options);
+    }
+};
+
+TEST(VignprofilePrograms, AFitThatStopsIsARefusedSetting) {
+    const std::string real = SHADECURVE_EXE;
+    const struct {
+        const char* what;
+        std::string script;
+        const char* reason;
+    } cases[] = {
+        {"a STOP line, status 0",
+         "echo '   6 -5.9421853E-01  0.0000000E+00 -7.7236249E-01' > vign_params.dat\n"
+         "echo 'STOP singular matrix in gaussj' >&2\n",
+         "shadecurve stopped: STOP singular matrix in gaussj"},
+        {"a failure report, status 2",
+         "printf 'At line 85 of file shadecurve (unit = 2, file = '\\''vign_params.dat'\\'')\\n"
+         "Fatal runtime error: No space left on device\\n' >&2\nexit 2\n",
+         "At line 85 of file shadecurve (unit = 2, file = 'vign_params.dat'); Fatal runtime error: No space left on "
+         "device"},
+        {"vign_params.dat cut short",
+         real + " \"$@\"\nhead -c 200 vign_params.dat > cut && mv cut vign_params.dat\n",
+         "vign_params.dat line 3 has no line end: the file is cut short"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScratchDir dir;
+        profile_sets::write_flats(dir / "flats", {{"a.dng", "Zoom", 24, 4, 1}, {"b.dng", "Zoom", 50, 4, 2}});
+        Programs programs(dir / "bin");
+        // The fit of one setting fails; the other's goes through shadecurve.
+        programs.replace("shadecurve", "case \"$(pwd)\" in *50mm*) ;; *) exec " + real + " \"$@\";; esac\n" + c.script);
+        for (int round = 0; round < 2; ++round) {
+            // The second time the refusal stands as the run folder records it.
+            RunResult run = programs.run({"--crop", "1", "flats", "-o", "profile"}, dir.path);
+            EXPECT_EQ(run.status, 1) << run.err;
+            const std::string line = std::string("vignprofile: flats/b.dng: refused: its setting, Zoom/50mm-f4, was refused: ") + c.reason;
+            EXPECT_NE(run.err.find(line), std::string::npos) << run.err;
+            const std::string xml = read_file(dir / "profile" / "lensfun.xml");
+            EXPECT_NE(xml.find("focal=\"24\""), std::string::npos);
+            EXPECT_EQ(xml.find("focal=\"50\""), std::string::npos);
+            const std::string report = read_file(dir / "profile" / "report.txt");
+            EXPECT_NE(report.find(std::string("refused: ") + c.reason), std::string::npos) << report;
+        }
+    }
+}
+
+// flatrings through a script that notes when it starts, on how many cores
+// it may run, and when it ends.
+std::string watching_flatrings(const fs::path& log) {
+    return "echo \"start $$ $(nproc)\" >> " + log.string() + "\n" + FLATRINGS_EXE + " \"$@\"\nstatus=$?\necho \"end $$\" >> " +
+           log.string() + "\nexit $status\n";
+}
+
+struct Watched {
+    int most_at_once = 0;      // flatrings running at once
+    int most_cores = 0;        // the cores of those running at once, together
+    std::vector<int> cores;    // of each flatrings
+};
+
+Watched watch(const std::string& log) {
+    Watched w;
+    std::map<std::string, int> running;
+    std::istringstream lines(log);
+    std::string what, pid;
+    while (lines >> what >> pid) {
+        if (what == "start") {
+            int n = 0;
+            lines >> n;
+            running[pid] = n;
+            w.cores.push_back(n);
+        } else {
+            running.erase(pid);
+        }
+        int sum = 0;
+        for (const auto& [p, n] : running) sum += n;
+        w.most_at_once = std::max(w.most_at_once, static_cast<int>(running.size()));
+        w.most_cores = std::max(w.most_cores, sum);
+    }
+    return w;
+}
+
+TEST(VignprofilePrograms, SettingsRunSideBySideOnTheirShareOfTheCores) {
+    const int cores = static_cast<int>(sysconf(_SC_NPROCESSORS_ONLN));
+    cpu_set_t set;
+    ASSERT_EQ(sched_getaffinity(0, sizeof set, &set), 0);
+    const int usable = CPU_COUNT(&set);
+    ASSERT_LE(usable, cores);
+    ScratchDir dir;
+    profile_sets::write_flats(dir / "flats", {{"a.dng", "Zoom", 24, 4, 1}, {"b.dng", "Zoom", 35, 4, 2},
+                                              {"c.dng", "Zoom", 50, 4, 3}, {"d.dng", "Zoom", 70, 4, 4}});
+    Programs programs(dir / "bin");
+    programs.replace("flatrings", watching_flatrings(dir / "log"));
+    for (const char* jobs : {"1", "2", ""}) {
+        SCOPED_TRACE(jobs);
+        fs::remove(dir / "log");
+        std::vector<std::string> args = {"--redo", "--crop", "1", "flats", "-o", "profile"};
+        if (*jobs != '\0') args.insert(args.begin(), {"-j", jobs});
+        RunResult run = programs.run(args, dir.path);
+        ASSERT_EQ(run.status, 0) << run.err;
+        const Watched w = watch(read_file(dir / "log"));
+        ASSERT_EQ(w.cores.size(), 4u);
+        // As many at once as asked (the default: a setting per core), and
+        // together never on more cores than the process may use.
+        const int asked = *jobs != '\0' ? std::atoi(jobs) : std::min(usable, 4);
+        EXPECT_LE(w.most_at_once, asked);
+        EXPECT_LE(w.most_cores, std::max(usable, w.most_at_once));
+        // Each on its slice: the cores shared out as evenly as they go.
+        for (int n : w.cores) {
+            EXPECT_GE(n, std::max(1, usable / asked));
+            EXPECT_LE(n, std::max(1, (usable + asked - 1) / asked));
+        }
+    }
+}
+
+// Runs vignprofile with its standard output and error on a terminal of
+// its own; what the terminal received.
+std::string on_a_terminal(const std::vector<std::string>& args, const fs::path& cwd) {
+    int terminal = -1;
+    std::vector<std::string> all = {VIGNPROFILE_EXE};
+    all.insert(all.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& a : all) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    const pid_t pid = ::forkpty(&terminal, nullptr, nullptr, nullptr);
+    if (pid == 0) {
+        if (::chdir(cwd.c_str()) == 0) ::execv(argv[0], argv.data());
+        ::_exit(127);
+    }
+    std::string got;
+    char buffer[4096];
+    ssize_t n;
+    // The terminal's reading side reports an input/output error once the
+    // child has closed its end.
+    while ((n = ::read(terminal, buffer, sizeof buffer)) > 0) got.append(buffer, static_cast<std::size_t>(n));
+    ::close(terminal);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << got;
+    return got;
+}
+
+TEST(VignprofileProgress, OnATerminalOneLineIsWrittenOver) {
+    ScratchDir dir;
+    profile_sets::write_flats(dir / "flats", {{"a.dng", "Zoom", 24, 4, 1}, {"b.dng", "Zoom", 50, 4, 2}});
+    const std::string got = on_a_terminal({"--crop", "1", "flats", "-o", "profile"}, dir.path);
+    // The status line, each time from the start of the line and clearing
+    // what the last one left; taken off before the summary.
+    EXPECT_TRUE(got.starts_with("\rvignprofile: 0 of 2 settings")) << got;
+    const std::size_t cleared = got.rfind("\r\033[K");
+    ASSERT_NE(cleared, std::string::npos) << got;
+    EXPECT_EQ(got.substr(0, cleared).find('\n'), std::string::npos) << got;
+    EXPECT_NE(got.find("vignprofile: 1 of 2 settings"), std::string::npos) << got;
+    EXPECT_EQ(got.substr(cleared + 4),
+              "vignprofile: 2 of 2 settings in profile/lensfun.xml; 0 images refused; see profile/report.txt\r\n");
+
+    // --quiet: nothing, on a terminal or elsewhere.
+    EXPECT_EQ(on_a_terminal({"--quiet", "--redo", "--crop", "1", "flats", "-o", "profile"}, dir.path), "");
+    RunResult run = profile_sets::vignprofile({"--quiet", "--redo", "--crop", "1", "flats", "-o", "profile"}, dir.path);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.err, "");
+}
+
+}  // namespace

@@ -1,0 +1,64 @@
+#include "vignprofile/figures.h"
+
+#include "vignexport/curve.h"
+#include "vignexport/measurements.h"
+#include "vignexport/params.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+// Over the radii the rings cover, finely enough that no bend of an even
+// polynomial of ten coefficients between two of them is missed.  Beyond
+// them each fit runs on by itself, and the images' curves part there for
+// no fault of the images.
+constexpr int spread_samples = 201;
+
+}  // namespace
+
+Figures figures_of(const std::string& folder, const std::vector<std::string>& fits, const double luminance[3]) {
+    Figures f;
+    const Params params = read_params(folder + "/vign_params.dat");
+    check_curves(params, 1);
+    const Measurements rings = read_measurements(folder + "/rings.txt");
+    Curve colour[3];
+    for (int c = 0; c < 3; ++c) {
+        colour[c] = channel_curve(params, c + 1, 1);
+        f.corner_ev[c] = -ev(colour[c], 1);
+        f.rms_ev = std::max(f.rms_ev, residuals(rings, params, c + 1).rms);
+    }
+    f.shift_ev[0] = f.corner_ev[1] - f.corner_ev[0];
+    f.shift_ev[1] = f.corner_ev[1] - f.corner_ev[2];
+    const Curve light = luminance_curve(params, 1, luminance);
+    for (int k = 0; k < curve_samples; ++k)
+        f.luminance_ev.push_back(ev(light, static_cast<double>(k) / (curve_samples - 1)));
+    if (fits.size() < 2) return f;
+    std::vector<Params> own;
+    for (const std::string& fit : fits) {
+        own.push_back(read_params(folder + "/" + fit + "/vign_params.dat"));
+        check_curves(own.back(), 1);
+    }
+    double r_low = 1, r_high = 0;
+    for (const Record& record : rings.records) {
+        r_low = std::min(r_low, record.r);
+        r_high = std::max(r_high, record.r);
+    }
+    f.spread_ev = 0;
+    for (int k = 0; k < spread_samples; ++k) {
+        const double t = r_low + (r_high - r_low) * k / (spread_samples - 1);
+        for (int c = 1; c <= 3; ++c) {
+            double low = HUGE_VAL, high = -HUGE_VAL;
+            for (const Params& p : own) {
+                const double e = ev(channel_curve(p, c, 1), t);
+                low = std::min(low, e);
+                high = std::max(high, e);
+            }
+            if (high - low > f.spread_ev) {
+                f.spread_ev = high - low;
+                f.spread_at = t;
+            }
+        }
+    }
+    return f;
+}

@@ -1,0 +1,147 @@
+#include "vignprofile/job_runner.h"
+
+#include <cerrno>
+#include <csignal>
+#include <ctime>
+#include <map>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+const int stop_signals[] = {SIGINT, SIGTERM, SIGHUP};
+
+extern "C" void note_child(int) {}
+
+struct Running {
+    std::size_t job = 0;
+    std::size_t command = 0;
+};
+
+struct Job {
+    unsigned place = 0;
+    std::vector<Outcome> outcomes;
+    std::size_t left = 0;  // processes of the batch still running
+};
+
+}  // namespace
+
+std::vector<int> slice_of(const std::vector<int>& cores, unsigned k, unsigned places) {
+    const std::size_t n = cores.size();
+    if (places == 0 || n < places) return {cores[k % n]};
+    const std::size_t begin = n * k / places, end = n * (k + 1) / places;
+    return std::vector<int>(cores.begin() + static_cast<long>(begin), cores.begin() + static_cast<long>(end));
+}
+
+void run_jobs(std::size_t jobs, unsigned parallel, const std::vector<int>& cores, const NextBatch& next,
+              const RunnerEvents& events) {
+    if (parallel == 0) parallel = 1;
+    // The children's ends and the signals that stop the run are taken in
+    // turn by sigtimedwait(), never by a handler in the middle of a step.
+    // A handler for SIGCHLD, though it does nothing, keeps the signal from
+    // being discarded as ignored.
+    struct sigaction child_action {};
+    child_action.sa_handler = note_child;
+    sigemptyset(&child_action.sa_mask);
+    child_action.sa_flags = SA_NOCLDSTOP;
+    struct sigaction earlier_child {};
+    sigaction(SIGCHLD, &child_action, &earlier_child);
+    sigset_t waited, earlier_mask;
+    sigemptyset(&waited);
+    sigaddset(&waited, SIGCHLD);
+    for (int sig : stop_signals) sigaddset(&waited, sig);
+    sigprocmask(SIG_BLOCK, &waited, &earlier_mask);
+
+    std::map<pid_t, Running> running;
+    std::vector<Job> state(jobs);
+    std::vector<bool> free_place(parallel, true);
+    std::size_t next_job = 0, active = 0;
+
+    // Starts the job's next batch, or ends the job; a batch whose every
+    // process failed to start is followed by the next at once.
+    auto advance = [&](std::size_t j) {
+        for (;;) {
+            std::vector<Command> batch = next(j, state[j].outcomes);
+            state[j].outcomes.assign(batch.size(), Outcome{});
+            if (batch.empty()) {
+                free_place[state[j].place] = true;
+                --active;
+                if (events.finished) events.finished(j);
+                return;
+            }
+            state[j].left = 0;
+            const std::vector<int> place_cores = slice_of(cores, state[j].place, parallel);
+            for (std::size_t c = 0; c < batch.size(); ++c) {
+                const std::vector<int> mine =
+                    batch.size() == 1 ? place_cores
+                                      : slice_of(place_cores, static_cast<unsigned>(c), static_cast<unsigned>(batch.size()));
+                std::string error;
+                const pid_t pid = start_command(batch[c], mine, error);
+                if (pid < 0) {
+                    state[j].outcomes[c].not_started = error;
+                    continue;
+                }
+                running[pid] = Running{j, c};
+                ++state[j].left;
+            }
+            if (state[j].left > 0) return;
+        }
+    };
+    auto start_jobs = [&]() {
+        while (next_job < jobs && active < parallel) {
+            unsigned place = 0;
+            while (!free_place[place]) ++place;
+            free_place[place] = false;
+            const std::size_t j = next_job++;
+            state[j].place = place;
+            ++active;
+            if (events.started) events.started(j);
+            advance(j);
+        }
+    };
+
+    start_jobs();
+    while (active > 0 || !running.empty()) {
+        int status = 0;
+        pid_t pid;
+        bool reaped = false;
+        while ((pid = ::waitpid(-1, &status, WNOHANG)) > 0) {
+            reaped = true;
+            auto found = running.find(pid);
+            if (found == running.end()) continue;  // a child whose start failed
+            const Running r = found->second;
+            running.erase(found);
+            Outcome& o = state[r.job].outcomes[r.command];
+            if (WIFEXITED(status)) o.status = WEXITSTATUS(status);
+            if (WIFSIGNALED(status)) o.signal = WTERMSIG(status);
+            if (--state[r.job].left == 0) advance(r.job);
+        }
+        if (reaped) {
+            start_jobs();
+            continue;
+        }
+        if (active == 0 && running.empty()) break;
+        const timespec half_second{0, 500000000};
+        const int sig = sigtimedwait(&waited, nullptr, &half_second);
+        if (sig < 0 && errno == EAGAIN && events.tick) events.tick();
+        if (sig == SIGINT || sig == SIGTERM || sig == SIGHUP) {
+            for (const auto& [child, r] : running) ::kill(-child, SIGKILL);
+            for (const auto& [child, r] : running) ::waitpid(child, &status, 0);
+            running.clear();
+            if (events.interrupted) events.interrupted();
+            std::signal(sig, SIG_DFL);
+            sigset_t only;
+            sigemptyset(&only);
+            sigaddset(&only, sig);
+            std::raise(sig);
+            sigprocmask(SIG_UNBLOCK, &only, nullptr);
+            ::_exit(128 + sig);  // not reached: the signal ends the process
+        }
+    }
+    // Children that failed to start have exited too.
+    while (::waitpid(-1, nullptr, WNOHANG) > 0) {
+    }
+    sigprocmask(SIG_SETMASK, &earlier_mask, nullptr);
+    sigaction(SIGCHLD, &earlier_child, nullptr);
+}

@@ -1,0 +1,356 @@
+// vignprofile [OPTION...] FLAT... -o DIR: a whole vignetting session, from
+// flat-field photographs to one lens profile.  It reads how each image was
+// taken, groups the images into settings, runs flatrings and shadecurve for
+// each setting in a run folder of its own (settings side by side), and
+// writes the lens database document, the report and the pictures.
+#include "vignprofile/command_line.h"
+#include "vignprofile/falloff.h"
+#include "vignprofile/images.h"
+#include "vignprofile/job_runner.h"
+#include "vignprofile/plan.h"
+#include "vignprofile/processes.h"
+#include "vignprofile/profile.h"
+#include "vignprofile/progress.h"
+#include "vignprofile/report.h"
+#include "vignprofile/session.h"
+#include "vignprofile/run_folders.h"
+#include "vignprofile/setting_run.h"
+#include "vignprofile/settings.h"
+
+#include "common/process_start.h"
+#include "common/report.h"
+#include "common/text.h"
+#include "common/whole_file.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+std::string program_folder() {
+    char self[4096];
+    const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
+    if (n <= 0) return ".";
+    self[n] = '\0';
+    std::string path = self;
+    return path.substr(0, path.rfind('/'));
+}
+
+Programs find_programs() {
+    Programs p;
+    p.flatrings = find_program("flatrings");
+    p.shadecurve = find_program("shadecurve");
+    p.vignexport = find_program("vignexport");
+    const std::pair<const char*, const std::string*> needed[] = {
+        {"flatrings", &p.flatrings}, {"shadecurve", &p.shadecurve}, {"vignexport", &p.vignexport}};
+    for (const auto& [name, path] : needed)
+        if (path->empty()) fail("cannot find %s, beside vignprofile or on PATH", name);
+    // The scripts beside the programs as installed (and as the build lays
+    // them out): PREFIX/bin/ and PREFIX/share/lens-profiles/plots/.
+    p.plots = program_folder() + "/../share/lens-profiles/plots";
+    // GNUPLOT names another gnuplot, as it does for the project's scripts.
+    const char* named = std::getenv("GNUPLOT");
+    const std::string gnuplot = named != nullptr && *named != '\0' ? named : "gnuplot";
+    if (gnuplot.find('/') == std::string::npos) {
+        p.gnuplot = find_program(gnuplot);
+    } else if (::access(gnuplot.c_str(), X_OK) == 0) {
+        char* real = ::realpath(gnuplot.c_str(), nullptr);
+        p.gnuplot = real != nullptr ? real : gnuplot;
+        std::free(real);
+    }
+    if (p.gnuplot.empty() && gnuplot != "gnuplot") {
+        p.no_pictures = "GNUPLOT=" + escaped_for_terminal(gnuplot) + " is no program that can be run";
+    } else if (p.gnuplot.empty()) {
+        p.no_pictures = "gnuplot is not installed (on Debian or Ubuntu: sudo apt-get install gnuplot-nox)";
+    } else if (::access((p.plots + "/falloff.gp").c_str(), R_OK) != 0) {
+        p.no_pictures = "the picture scripts are not in " + p.plots;
+        p.gnuplot.clear();
+    }
+    return p;
+}
+
+// DIR, made when missing (with the folders above it), as an absolute path.
+std::string make_output_folder(const std::string& dir) {
+    std::error_code error;
+    std::filesystem::create_directories(dir, error);
+    struct stat st {};
+    if (::stat(dir.c_str(), &st) != 0)
+        fail("cannot make the folder %s: %s", escaped_for_terminal(dir).c_str(),
+             (error ? error.message() : std::string(std::strerror(errno))).c_str());
+    if (!S_ISDIR(st.st_mode)) fail("-o %s is not a folder", escaped_for_terminal(dir).c_str());
+    char* real = ::realpath(dir.c_str(), nullptr);
+    if (real == nullptr) fail("cannot read the folder %s: %s", escaped_for_terminal(dir).c_str(), std::strerror(errno));
+    std::string path = real;
+    std::free(real);
+    return path;
+}
+
+// The profile goes into a folder of its own, never over the photographs:
+// a run folder among them would be read as images by the next run.
+void refuse_output_among_inputs(const CommandLine& cl, const std::string& dir) {
+    struct stat out {};
+    ::stat(dir.c_str(), &out);
+    for (const Flat& flat : cl.flats) {
+        struct stat in {};
+        if (::stat(flat.path.c_str(), &in) == 0 && S_ISDIR(in.st_mode) && in.st_dev == out.st_dev &&
+            in.st_ino == out.st_ino)
+            fail_usage("-o %s is the folder of the images %s: give the profile a folder of its own",
+                       escaped_for_terminal(cl.output).c_str(), escaped_for_terminal(flat.path).c_str());
+    }
+}
+
+unsigned parallel_jobs(const CommandLine& cl, std::size_t cores, std::size_t to_measure) {
+    std::size_t jobs = cl.jobs != 0 ? cl.jobs : cores;
+    if (jobs > to_measure) jobs = to_measure;
+    return static_cast<unsigned>(jobs == 0 ? 1 : jobs);
+}
+
+// A single process, waited for.
+Outcome run_one(const Command& command, const std::vector<int>& cores) {
+    Outcome result;
+    bool started = false;
+    run_jobs(1, 1, cores,
+             [&](std::size_t, const std::vector<Outcome>& last) -> std::vector<Command> {
+                 if (started) {
+                     result = last.front();
+                     return {};
+                 }
+                 started = true;
+                 return {command};
+             },
+             RunnerEvents{});
+    return result;
+}
+
+std::string read_text(const std::string& path) {
+    std::string text;
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (f == nullptr) return text;
+    char buffer[65536];
+    std::size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) text.append(buffer, n);
+    std::fclose(f);
+    return text;
+}
+
+bool exists(const std::string& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0;
+}
+
+// Writes `bytes` as DIR/name unless the file already holds them: a run that
+// changes nothing leaves every file as it was, its time included.
+void write_if_changed(const std::string& path, const std::string& bytes) {
+    if (exists(path) && read_text(path) == bytes) return;
+    write_whole_file_or_fail(path, bytes);
+}
+
+// A new empty file in the system's temporary folder, for a child's stream.
+std::string temporary_file() {
+    const char* folder = std::getenv("TMPDIR");
+    std::string name = std::string(folder != nullptr && *folder != '\0' ? folder : "/tmp") + "/vignprofile-XXXXXX";
+    const int fd = ::mkstemp(name.data());
+    if (fd < 0) fail("cannot make a temporary file %s: %s", name.c_str(), std::strerror(errno));
+    ::close(fd);
+    return name;
+}
+
+void remove_file(const std::string& path) {
+    if (::unlink(path.c_str()) != 0 && errno != ENOENT)
+        fail("cannot remove %s: %s", path.c_str(), std::strerror(errno));
+}
+
+// The lines a program wrote on standard error, each as a warning.
+std::vector<std::string> lines_of(const std::string& text, const std::string& program) {
+    std::vector<std::string> lines;
+    std::size_t at = 0;
+    while (at < text.size()) {
+        std::size_t end = text.find('\n', at);
+        if (end == std::string::npos) end = text.size();
+        std::string line = text.substr(at, end - at);
+        at = end + 1;
+        for (const std::string& prefix : {program + ": warning: ", program + ": "})
+            if (line.rfind(prefix, 0) == 0) {
+                line.erase(0, prefix.size());
+                break;
+            }
+        if (!line.empty()) lines.push_back(program + ": " + line);
+    }
+    return lines;
+}
+
+// DIR/lensfun.xml from the settings in the profile; what the report says of
+// it.  Without a setting in the profile an earlier document is removed: it
+// would speak for images that are no longer there.
+std::string write_profile(const Session& s, const std::vector<SettingResult>& results, const std::vector<int>& cores,
+                          std::vector<std::string>& warnings) {
+    const std::string path = s.dir + "/lensfun.xml";
+    std::vector<std::size_t> entries;
+    for (std::size_t i = 0; i < results.size(); ++i)
+        if (results[i].in_profile) entries.push_back(i);
+    if (entries.empty()) {
+        remove_file(path);
+        return "No lensfun.xml: no setting went into the profile.";
+    }
+    // vignexport's streams go to files of the system's temporary folder,
+    // so that a run that changes nothing writes nothing into DIR.
+    const std::string output = temporary_file(), errors = temporary_file();
+    const Command command =
+        profile_command(*s.programs, s.dir, s.settings, s.folders, entries, s.images, output, errors);
+    const Outcome o = run_one(command, cores);
+    const std::string document = read_text(output);
+    const std::string said = read_text(errors);
+    remove_file(output);
+    remove_file(errors);
+    if (!o.not_started.empty()) fail("vignexport: %s", o.not_started.c_str());
+    if (o.signal != 0 || o.status != 0)
+        fail("vignexport lensfun refused the run folders: %s",
+             said.empty() ? format("status %d, signal %d", o.status, o.signal).c_str()
+                          : said.substr(0, said.find('\n')).c_str());
+    const std::vector<std::string> told = lines_of(said, "vignexport");
+    warnings.insert(warnings.end(), told.begin(), told.end());
+    write_if_changed(path, document);
+    return format("lensfun.xml: %zu entr%s of the lens database (copy it into lensfun's user folder,\n"
+                  "~/.local/share/lensfun/, for darktable and RawTherapee).",
+                  entries.size(), entries.size() == 1 ? "y" : "ies");
+}
+
+// DIR/falloff.png, drawn when its data changed or the picture is missing;
+// what the report says of it.  The picture is drawn in a folder of its own
+// and moved into place before its data files are written: data files that
+// are as they should be then always stand beside their own picture, also
+// after a kill.
+std::string draw_falloff(const Session& s, const std::vector<SettingResult>& results, const std::vector<int>& cores,
+                         std::vector<std::string>& warnings) {
+    const std::string corner = corner_text(s, results), curves = curves_text(s, results);
+    const std::string picture = s.dir + "/falloff.png";
+    const std::string drawn = "the corner fall-off against the f-number, and the luminance curves.";
+    if (s.programs->gnuplot.empty()) {
+        remove_file(picture);
+        write_if_changed(s.dir + "/" + corner_data, corner);
+        write_if_changed(s.dir + "/" + curves_data, curves);
+        return "No pictures: " + s.programs->no_pictures + ".";
+    }
+    if (exists(picture) && read_text(s.dir + "/" + corner_data) == corner &&
+        read_text(s.dir + "/" + curves_data) == curves)
+        return "falloff.png: " + drawn;
+    const std::string work = s.dir + "/.falloff.vignprofile-partial";
+    remove_tree(work);
+    if (::mkdir(work.c_str(), 0777) != 0) fail("cannot make the folder %s: %s", work.c_str(), std::strerror(errno));
+    write_whole_file_or_fail(work + "/" + corner_data, corner);
+    write_whole_file_or_fail(work + "/" + curves_data, curves);
+    const std::string errors = temporary_file();
+    const Command command{s.programs->gnuplot,
+                          {"-c", s.programs->plots + "/falloff.gp", ".", "falloff.png", falloff_title(s, results)},
+                          work,
+                          "",
+                          errors};
+    const Outcome o = run_one(command, cores);
+    const std::string said = read_text(errors);
+    remove_file(errors);
+    const bool ok = o.not_started.empty() && o.signal == 0 && o.status == 0 && exists(work + "/falloff.png");
+    if (ok && ::rename((work + "/falloff.png").c_str(), picture.c_str()) != 0)
+        fail("cannot move %s/falloff.png to %s: %s", work.c_str(), picture.c_str(), std::strerror(errno));
+    if (!ok) remove_file(picture);
+    write_if_changed(s.dir + "/" + corner_data, corner);
+    write_if_changed(s.dir + "/" + curves_data, curves);
+    remove_tree(work);
+    if (ok) return "falloff.png: " + drawn;
+    const std::vector<std::string> told = lines_of(said, "gnuplot");
+    warnings.push_back("no falloff.png: " + (told.empty() ? std::string("gnuplot failed") : told.back()));
+    return "No falloff.png: gnuplot failed.";
+}
+
+// The profile, the picture and the report from the run folders; the
+// summary line; the exit status.
+int finish_session(const Session& s, const std::vector<int>& cores, bool quiet) {
+    const std::vector<SettingResult> results = collect_results(s);
+    std::vector<std::string> warnings;
+    std::string said = write_profile(s, results, cores, warnings);
+    said += '\n';
+    said += draw_falloff(s, results, cores, warnings);
+    write_if_changed(s.dir + "/report.txt", report_text(s, results, said, warnings));
+    const std::vector<Refusal> refused = all_refusals(s, results);
+    for (const Refusal& r : refused)
+        std::fprintf(stderr, "vignprofile: %s: refused: %s\n", escaped_for_terminal(r.image).c_str(),
+                     escaped_for_terminal(r.reason).c_str());
+    if (!quiet) {
+        std::size_t entries = 0;
+        for (const SettingResult& r : results) entries += r.in_profile;
+        std::fprintf(stderr, "vignprofile: %zu of %zu settings in %s/lensfun.xml; %zu image%s refused; see %s/report.txt\n",
+                     entries, results.size(), escaped_for_terminal(s.shown_dir).c_str(), refused.size(),
+                     refused.size() == 1 ? "" : "s", escaped_for_terminal(s.shown_dir).c_str());
+    }
+    return refused.empty() ? exit_success : exit_refused;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    set_program_name("vignprofile");
+    start_process();
+    const CommandLine cl = read_command_line(argc, argv);
+    const Programs programs = find_programs();
+    const std::string dir = make_output_folder(cl.output);
+    refuse_output_among_inputs(cl, dir);
+
+    Session session;
+    session.dir = dir;
+    session.shown_dir = cl.output;
+    session.programs = &programs;
+    session.npoly = cl.npoly;
+    session.images = list_images(cl.flats, dir, session.refused, session.notes);
+    session.settings = group_settings(session.images, session.refused);
+    session.folders = run_folders(session.settings);
+    clear_leftovers(dir, session.folders);
+    session.plans = plan_settings(dir, session.settings, session.folders, session.images, cl.npoly,
+                                   recipe_of(programs), cl.redo);
+
+    std::vector<std::size_t> to_measure;
+    for (std::size_t i = 0; i < session.plans.size(); ++i)
+        if (session.plans[i] == Plan::measure) to_measure.push_back(i);
+    std::vector<SettingRun> runs(to_measure.size());
+    for (std::size_t j = 0; j < to_measure.size(); ++j) {
+        const std::size_t i = to_measure[j];
+        SettingRun& run = runs[j];
+        run.setting = &session.settings[i];
+        run.images = &session.images;
+        run.programs = &programs;
+        run.npoly = cl.npoly;
+        run.folder = dir + "/" + session.folders[i].path();
+        run.work = dir + "/" + session.folders[i].lens + "/" + work_name(session.folders[i].setting);
+    }
+
+    const std::vector<int> cores = usable_cores();
+    Progress progress = start_progress(cl.quiet, session.settings.size(), session.settings.size() - to_measure.size());
+    RunnerEvents events;
+    events.started = [&](std::size_t j) { setting_started(progress, session.folders[to_measure[j]].path()); };
+    events.finished = [&](std::size_t j) {
+        const RunState& s = runs[j].state;
+        std::size_t measured = 0;
+        for (const std::string& r : s.refused) measured += r.empty();
+        setting_ended(progress, session.folders[to_measure[j]].path(),
+                      s.complete ? format("%zu of %zu images measured", measured, s.refused.size())
+                                 : "refused: " + s.refusal);
+    };
+    events.tick = [&]() { show_progress(progress); };
+    events.interrupted = [&]() {
+        end_progress(progress);
+        for (const SettingRun& run : runs) {
+            std::error_code ignored;
+            std::filesystem::remove_all(run.work, ignored);
+        }
+    };
+    run_jobs(runs.size(), parallel_jobs(cl, cores.size(), runs.size()), cores,
+             [&](std::size_t j, const std::vector<Outcome>& last) { return next_batch(runs[j], last); }, events);
+    end_progress(progress);
+
+    const int status = finish_session(session, cores, cl.quiet);
+    return status;
+}

@@ -1,0 +1,42 @@
+// Starting the programs that do the work as processes of their own: in a
+// given folder, with their streams in files there, on a given share of the
+// cores, and ending with this process should it be killed.
+#pragma once
+
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+struct Command {
+    std::string program;            // the program's path
+    std::vector<std::string> args;  // after argument zero, which is the program's name
+    std::string folder;             // where it runs
+    std::string output;             // file in `folder` for standard output; empty: /dev/null
+    std::string errors;             // file in `folder` for standard error; empty: /dev/null
+};
+
+// The numbers of the cores this process may run on (its affinity), at
+// least one.
+std::vector<int> usable_cores();
+
+// Starts `command` on `cores` (empty: those of this process), in a process
+// group of its own (a Ctrl-C at the terminal reaches this process alone,
+// which then ends its children), with standard input on /dev/null, the
+// signal mask and the dispositions this process changed back to their
+// defaults, and set to be killed should this process die first.  Returns
+// the child's id, or -1 with `error` saying why it could not start (the
+// folder, a stream's file, or the program itself).
+pid_t start_command(const Command& command, const std::vector<int>& cores, std::string& error);
+
+// `text` quoted for a POSIX shell: as it is when it holds only characters
+// that need no quoting, else in single quotes.
+std::string shell_quoted(const std::string& text);
+
+// The line of a shell script that runs `command` from its folder, with
+// its streams sent where start_command() sends them.
+std::string shell_line(const Command& command);
+
+// The path of the program `name`: beside this program's own executable
+// when it is there (so that a build or an installation runs its own
+// programs), else the first on PATH; empty when neither has it.
+std::string find_program(const std::string& name);

@@ -1,0 +1,159 @@
+#include "vignprofile/report.h"
+
+#include "vignprofile/coverage.h"
+#include "vignprofile/profile.h"
+
+#include "common/report.h"
+#include "common/text.h"
+
+namespace {
+
+std::string number(double v) { return format("%g", v); }
+
+std::string lens_line(const Lens& lens, const std::string& folder) {
+    std::string line = lens.model + " (" + lens.maker;
+    if (!lens.mount.empty()) line += ", " + lens.mount + " mount";
+    line += ") on a camera of crop factor " + number(lens.crop) + ", in " + folder + "/";
+    return line;
+}
+
+std::string measured_images(const SettingResult& r, std::size_t given) {
+    std::size_t measured = 0;
+    for (const std::string& why : r.state.refused) measured += why.empty();
+    if (!r.in_profile) measured = 0;
+    return measured == given ? format("%zu", given) : format("%zu/%zu", measured, given);
+}
+
+const char legend[] =
+    "red, green, blue: each colour's fall-off at the corner (r = 1), in EV.\n"
+    "R/G, B/G: the colour shift at the corner, in EV: red and blue against green\n"
+    "  (positive: the colour is less darkened there than green).\n"
+    "RMS: the largest root mean square residual of the colour fits over the\n"
+    "  rings, in EV.\n"
+    "spread: the largest difference between the curves of the setting's images,\n"
+    "  each fitted on its own, over the radii of the rings, in EV (- for a single\n"
+    "  image).  The setting's curve\n"
+    "  is the fit of their rings combined, ring by ring, as the geometric mean\n"
+    "  of each level: the mean of their logarithms, which shadecurve fits, so a\n"
+    "  change of exposure between the images moves the level alone, not the shape.\n"
+    "distance: the focus distance; - where no file and no option gave one.  The\n"
+    "  profile then says 1000 m, the lens database's distance for infinity (inf)\n"
+    "  and for a photo whose distance it is not told, which within its weighing\n"
+    "  of distances as 0.1/d serves every focus distance.\n";
+
+}  // namespace
+
+std::vector<SettingResult> collect_results(const Session& session) {
+    std::vector<SettingResult> results(session.settings.size());
+    for (std::size_t i = 0; i < results.size(); ++i) {
+        SettingResult& r = results[i];
+        const std::string folder = session.dir + "/" + session.folders[i].path();
+        if (session.plans[i] == Plan::blocked) {
+            r.refusal = session.shown_dir + "/" + session.folders[i].path() +
+                        " is there, and is not a run folder of vignprofile: move it away";
+            continue;
+        }
+        if (!read_run_state(folder, r.state)) {
+            r.refusal = "its run folder holds no state that vignprofile reads";
+            continue;
+        }
+        r.in_profile = r.state.complete;
+        r.refusal = r.state.refusal;
+        if (!r.in_profile) continue;
+        std::vector<std::string> fits;
+        std::size_t measured = 0;
+        for (const std::string& why : r.state.refused) measured += why.empty();
+        if (measured > 1)
+            for (std::size_t k = 0; k < r.state.refused.size(); ++k)
+                if (r.state.refused[k].empty()) fits.push_back(image_folder(k));
+        const Shot& shot = session.settings[i].shots.front();
+        r.figures = figures_of(folder, fits, shot.luminance_known ? shot.luminance : rec709);
+    }
+    return results;
+}
+
+std::vector<Refusal> all_refusals(const Session& session, const std::vector<SettingResult>& results) {
+    std::vector<Refusal> all = session.refused;
+    for (std::size_t i = 0; i < results.size(); ++i) {
+        const Setting& s = session.settings[i];
+        const SettingResult& r = results[i];
+        for (std::size_t k = 0; k < s.images.size(); ++k) {
+            const std::string& path = session.images[s.images[k]].path;
+            const std::string why = k < r.state.refused.size() ? r.state.refused[k] : std::string();
+            if (!why.empty())
+                all.push_back(Refusal{path, why});
+            else if (!r.in_profile)
+                all.push_back(Refusal{path, "its setting, " + session.folders[i].path() + ", was refused: " + r.refusal});
+        }
+    }
+    return all;
+}
+
+std::string report_text(const Session& session, const std::vector<SettingResult>& results,
+                        const std::string& profile, const std::vector<std::string>& warnings) {
+    std::size_t entries = 0, images = 0;
+    for (std::size_t i = 0; i < results.size(); ++i)
+        if (results[i].in_profile) {
+            ++entries;
+            for (const std::string& why : results[i].state.refused) images += why.empty();
+        }
+    std::string out = format("vignprofile %s: the vignetting of %zu of %zu settings, from %zu images\n",
+                             LENS_PROFILES_VERSION, entries, session.settings.size(), images);
+    out += profile + "\n";
+
+    std::vector<std::string> spread_warnings;
+    for (std::size_t i = 0; i < session.settings.size(); ++i) {
+        const Setting& s = session.settings[i];
+        const SettingResult& r = results[i];
+        if (i == 0 || !(session.settings[i - 1].lens == s.lens)) {
+            out += "\n" + lens_line(s.lens, session.folders[i].lens) + "\n\n";
+            out += "     focal  f-number  distance  images    red  green   blue     R/G     B/G     RMS  spread  folder\n";
+        }
+        const std::string distance = s.distance >= infinity_distance ? std::string("inf")
+                                     : s.distance > 0                 ? format("%g m", s.distance)
+                                                                      : std::string("-");
+        out += format("%7s mm %9s %9s %7s", number(s.focal).c_str(), ("f/" + number(s.aperture)).c_str(),
+                      distance.c_str(), measured_images(r, s.images.size()).c_str());
+        if (r.in_profile) {
+            const Figures& f = r.figures;
+            out += format("  %5.2f  %5.2f  %5.2f  %+6.3f  %+6.3f  %6.4f  %6s  %s\n", f.corner_ev[0], f.corner_ev[1],
+                          f.corner_ev[2], f.shift_ev[0], f.shift_ev[1], f.rms_ev,
+                          f.spread_ev < 0 ? "-" : format("%6.4f", f.spread_ev).c_str(),
+                          session.folders[i].setting.c_str());
+            if (f.spread_ev > spread_limit)
+                spread_warnings.push_back(format(
+                    "%s: the curves of its images differ by %.3f EV at r = %.2f, more than %.2f EV: the light or "
+                    "the exposure changed between them, or one is not a flat field; shoot the setting again",
+                    session.folders[i].path().c_str(), f.spread_ev, f.spread_at, spread_limit));
+        } else {
+            out += "  refused: " + r.refusal + "\n";
+        }
+    }
+    out += "\n";
+    out += legend;
+
+    std::vector<Setting> profiled;
+    for (std::size_t i = 0; i < results.size(); ++i)
+        if (results[i].in_profile) profiled.push_back(session.settings[i]);
+    std::vector<std::string> all_warnings = coverage_warnings(profiled);
+    all_warnings.insert(all_warnings.end(), spread_warnings.begin(), spread_warnings.end());
+    all_warnings.insert(all_warnings.end(), warnings.begin(), warnings.end());
+    for (std::size_t i = 0; i < results.size(); ++i)
+        for (const std::string& note : results[i].state.notes)
+            all_warnings.push_back(session.folders[i].path() + ": " + note);
+    if (!all_warnings.empty()) {
+        out += "\nWarnings:\n";
+        for (const std::string& w : all_warnings) out += "  " + escaped_for_terminal(w) + "\n";
+    }
+    const std::vector<Refusal> refused = all_refusals(session, results);
+    if (!refused.empty()) {
+        out += "\nRefused images:\n";
+        for (const Refusal& r : refused)
+            out += "  " + escaped_for_terminal(r.image) + ": " + escaped_for_terminal(r.reason) + "\n";
+    }
+    if (!session.notes.empty()) {
+        out += "\nNotes:\n";
+        for (const std::string& n : session.notes) out += "  " + escaped_for_terminal(n) + "\n";
+    }
+    return out;
+}

@@ -1,0 +1,310 @@
+#include "vignprofile/setting_run.h"
+
+#include "vignprofile/checksum.h"
+#include "vignprofile/combine.h"
+
+#include "common/report.h"
+#include "common/whole_file.h"
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include <sys/stat.h>
+
+namespace {
+
+enum Stage { measure = 0, fit, check, finish, done };
+
+std::string read_text(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+std::string number(double v) { return format("%.6g", v); }
+
+void make_folder(const std::string& path) {
+    if (::mkdir(path.c_str(), 0777) != 0 && errno != EEXIST)
+        fail("cannot make the folder %s: %s", path.c_str(), std::strerror(errno));
+}
+
+// What a program said when it refused: its last lines of standard error
+// that are not warnings, without its name and the image's path, which
+// the report gives.
+std::string said(const std::string& log, const std::string& program, const std::string& image) {
+    std::string text = read_text(log);
+    std::string out;
+    std::size_t at = 0;
+    while (at < text.size()) {
+        std::size_t end = text.find('\n', at);
+        if (end == std::string::npos) end = text.size();
+        std::string line = text.substr(at, end - at);
+        at = end + 1;
+        const std::string prefix = program + ": ";
+        if (line.rfind(prefix + "warning: ", 0) == 0 || line.empty()) continue;
+        if (line.rfind(prefix, 0) == 0) line.erase(0, prefix.size());
+        if (!image.empty() && line.rfind(image + ": ", 0) == 0) line.erase(0, image.size() + 2);
+        out += out.empty() ? line : "; " + line;
+    }
+    return out;
+}
+
+// Why a process of the run failed, or "" when it ended well.
+std::string failure(const Outcome& o, const Command& c, const std::string& program, const std::string& image) {
+    if (!o.not_started.empty()) return program + ": " + o.not_started;
+    if (o.signal != 0) return format("%s ended by signal %d (%s)", program.c_str(), o.signal, strsignal(o.signal));
+    if (o.status == 0) return "";
+    const std::string text = said(c.folder + "/" + c.errors, program, image);
+    return text.empty() ? format("%s ended with status %d", program.c_str(), o.status) : text;
+}
+
+// shadecurve ends a fit it cannot make with a STOP line and status 0.
+std::string stop_line(const Command& c) {
+    const std::string text = read_text(c.folder + "/" + c.errors);
+    std::size_t at = text.rfind("STOP");
+    if (at == std::string::npos || (at != 0 && text[at - 1] != '\n')) at = text.find("STOP");
+    if (at == std::string::npos || (at != 0 && text[at - 1] != '\n')) return "";
+    std::size_t end = text.find('\n', at);
+    return "shadecurve stopped: " + text.substr(at, end == std::string::npos ? std::string::npos : end - at);
+}
+
+std::vector<std::size_t> measured_images(const SettingRun& run) {
+    std::vector<std::size_t> ks;
+    for (std::size_t k = 0; k < run.measured.size(); ++k)
+        if (run.measured[k]) ks.push_back(k);
+    return ks;
+}
+
+Command in(const std::string& folder, const std::string& program, std::vector<std::string> args,
+           const std::string& output, const std::string& errors) {
+    return Command{program, std::move(args), folder, output, errors};
+}
+
+void script_line(SettingRun& run, const Command& c) {
+    if (c.folder == run.work) {
+        run.script += shell_line(c) + "\n";
+        return;
+    }
+    const std::string sub = c.folder.substr(run.work.size() + 1);
+    run.script += "(cd " + shell_quoted(sub) + " && " + shell_line(c) + ")\n";
+}
+
+std::vector<Command> start_measuring(SettingRun& run) {
+    const Setting& s = *run.setting;
+    std::filesystem::path work(run.work);
+    remove_tree(run.work);
+    make_folder(work.parent_path().string());
+    make_folder(run.work);
+    const std::size_t n = s.images.size();
+    run.state = RunState{};
+    run.state.refused.assign(n, "");
+    run.state.images.assign(n, Stamp{});
+    run.measured.assign(n, false);
+    run.script = format(
+        "#!/bin/sh\n"
+        "# What vignprofile ran for %s, in this folder.\n"
+        "# Run it to make the folder's files again by hand: sh %s\n"
+        "set -e\n"
+        "cd \"$(dirname \"$0\")\"\n",
+        setting_title(s).c_str(), commands_file);
+    std::vector<Command> batch;
+    for (std::size_t k = 0; k < n; ++k) {
+        const Image& image = (*run.images)[s.images[k]];
+        Stamp& stamp = run.state.images[k];
+        stamp.path = image.absolute;
+        if (!stamp_of(image.absolute, stamp)) {
+            run.state.refused[k] = std::strerror(errno);
+            continue;
+        }
+        const std::string log = n == 1 ? "flatrings.log" : format("flatrings-%zu.log", k + 1);
+        batch.push_back(in(run.work, run.programs->flatrings,
+                           {"--rings", std::to_string(flatrings_rings), "-o", image_rings(k, n), image.absolute}, "",
+                           log));
+        script_line(run, batch.back());
+    }
+    return batch;
+}
+
+// The checksum of each image, and its stamp again: an image that changed
+// while it was measured gets no checksum, so that the next run measures it
+// again whatever its stamp then says.
+void take_checksums(SettingRun& run) {
+    for (Stamp& stamp : run.state.images) {
+        if (stamp.size < 0) continue;
+        Stamp after;
+        stamp.has_checksum = file_checksum(stamp.path, stamp.checksum) && stamp_of(stamp.path, after) &&
+                             after.size == stamp.size && after.mtime_ns == stamp.mtime_ns;
+    }
+}
+
+std::vector<Command> start_fitting(SettingRun& run, const std::vector<Outcome>& last) {
+    const Setting& s = *run.setting;
+    const std::size_t n = s.images.size();
+    std::size_t b = 0;
+    for (std::size_t k = 0; k < n; ++k) {
+        if (!run.state.refused[k].empty()) continue;
+        const Image& image = (*run.images)[s.images[k]];
+        const std::string why = failure(last[b], run.batch[b], "flatrings", image.absolute);
+        ++b;
+        if (why.empty())
+            run.measured[k] = true;
+        else
+            run.state.refused[k] = why;
+    }
+    take_checksums(run);
+    const std::vector<std::size_t> ks = measured_images(run);
+    if (ks.empty()) {
+        run.state.refusal = n == 1 ? run.state.refused[0] : format("none of its %zu images could be measured", n);
+        return {};
+    }
+    const std::string npoly = std::to_string(run.npoly);
+    std::vector<Command> batch;
+    if (n > 1) {
+        std::vector<std::string> rings, names;
+        for (std::size_t k : ks) {
+            rings.push_back(read_text(run.work + "/" + image_rings(k, n)));
+            names.push_back(image_rings(k, n));
+        }
+        std::string combined, error;
+        if (!combine_rings(rings, names, combined, error)) {
+            run.state.refusal = error;
+            return {};
+        }
+        write_whole_file_or_fail(run.work + "/" + rings_file, combined);
+        run.script += "# rings.txt, by vignprofile: for each ring that";
+        for (const std::string& name : names) run.script += " " + name;
+        run.script += "\n# hold, the mean r and the geometric mean of each level.\n";
+    }
+    batch.push_back(in(run.work, run.programs->shadecurve, {rings_file, npoly}, "chisq.txt", "shadecurve.log"));
+    script_line(run, batch.back());
+    if (ks.size() > 1) {
+        run.script += "# Each image's own fit, to tell how far they disagree.\n";
+        for (std::size_t k : ks) {
+            const std::string folder = run.work + "/" + image_folder(k);
+            make_folder(folder);
+            run.script += "mkdir -p " + image_folder(k) + "\n";
+            batch.push_back(in(folder, run.programs->shadecurve, {"../" + image_rings(k, n), npoly}, "chisq.txt",
+                               "shadecurve.log"));
+            script_line(run, batch.back());
+        }
+    }
+    return batch;
+}
+
+std::vector<Command> start_checking(SettingRun& run, const std::vector<Outcome>& last) {
+    for (std::size_t b = 0; b < last.size(); ++b) {
+        std::string why = failure(last[b], run.batch[b], "shadecurve", "");
+        if (why.empty()) why = stop_line(run.batch[b]);
+        if (!why.empty()) {
+            if (run.batch[b].folder != run.work) why = run.batch[b].folder.substr(run.work.size() + 1) + ": " + why;
+            run.state.refusal = why;
+            return {};
+        }
+    }
+    // vignexport reads vign_params.dat as every export does: a file cut
+    // short, a channel missing, a fit that is not finite are refused there.
+    std::vector<Command> batch;
+    for (const Command& fit : run.batch)
+        batch.push_back(in(fit.folder, run.programs->vignexport,
+                           {"report", "--measurements", fit.args[0]}, "vignexport-report.txt", "vignexport.log"));
+    if (!run.programs->gnuplot.empty())
+        batch.push_back(in(run.work, run.programs->gnuplot,
+                           {"-c", run.programs->plots + "/vignetting-ev.gp", ".", rings_file, "vignetting-ev.png",
+                            setting_title(*run.setting)},
+                           "", "gnuplot.log"));
+    for (const Command& c : batch) script_line(run, c);
+    return batch;
+}
+
+void finish_checking(SettingRun& run, const std::vector<Outcome>& last) {
+    for (std::size_t b = 0; b < last.size(); ++b) {
+        const Command& c = run.batch[b];
+        if (c.program == run.programs->gnuplot) {
+            const std::string why = failure(last[b], c, "gnuplot", "");
+            if (!why.empty()) run.state.notes.push_back("no vignetting-ev.png: " + why);
+            continue;
+        }
+        std::string why = failure(last[b], c, "vignexport", "");
+        if (!why.empty()) {
+            if (c.folder != run.work) why = c.folder.substr(run.work.size() + 1) + ": " + why;
+            run.state.refusal = why;
+            return;
+        }
+    }
+    run.state.complete = true;
+}
+
+// The commands and the state, written last; then the folder takes the
+// place of the earlier one.  A kill between the two renames leaves no run
+// folder, so that the next run measures the setting again.
+void put_in_place(SettingRun& run) {
+    run.state.setting = setting_text(*run.setting, run.npoly, recipe_of(*run.programs));
+    write_whole_file_or_fail(run.work + "/" + commands_file, run.script);
+    write_whole_file_or_fail(run.work + "/" + state_file, state_text(run.state));
+    const std::filesystem::path folder(run.folder);
+    const std::string old = (folder.parent_path() / old_name(folder.filename().string())).string();
+    struct stat st {};
+    if (::lstat(run.folder.c_str(), &st) == 0) {
+        remove_tree(old);
+        if (::rename(run.folder.c_str(), old.c_str()) != 0)
+            fail("cannot move %s aside: %s", run.folder.c_str(), std::strerror(errno));
+    }
+    if (::rename(run.work.c_str(), run.folder.c_str()) != 0)
+        fail("cannot move %s to %s: %s", run.work.c_str(), run.folder.c_str(), std::strerror(errno));
+    remove_tree(old);
+}
+
+}  // namespace
+
+std::string recipe_of(const Programs& p) {
+    return format("vignprofile %s; flatrings %s --rings %d; shadecurve %s; vignexport %s; gnuplot %s %s",
+                  LENS_PROFILES_VERSION, p.flatrings.c_str(), flatrings_rings, p.shadecurve.c_str(),
+                  p.vignexport.c_str(), p.gnuplot.empty() ? "none" : p.gnuplot.c_str(), p.plots.c_str());
+}
+
+std::string image_rings(std::size_t k, std::size_t count) {
+    return count == 1 ? std::string(rings_file) : format("rings-%zu.txt", k + 1);
+}
+
+std::string image_folder(std::size_t k) { return format("image-%zu", k + 1); }
+
+std::string setting_title(const Setting& s) {
+    std::string title = s.lens.model + ", " + number(s.focal) + " mm, f/" + number(s.aperture);
+    if (s.distance >= infinity_distance) title += ", focused at infinity";
+    else if (s.distance > 0) title += ", focused at " + number(s.distance) + " m";
+    return title;
+}
+
+std::string work_name(const std::string& setting_folder) { return "." + setting_folder + ".vignprofile-partial"; }
+std::string old_name(const std::string& setting_folder) { return "." + setting_folder + ".vignprofile-old"; }
+
+void remove_tree(const std::string& path) {
+    std::error_code error;
+    std::filesystem::remove_all(path, error);
+    if (error) fail("cannot remove %s: %s", path.c_str(), error.message().c_str());
+}
+
+std::vector<Command> next_batch(SettingRun& run, const std::vector<Outcome>& last) {
+    std::vector<Command> batch;
+    switch (run.stage) {
+        case measure:
+            batch = start_measuring(run);
+            if (batch.empty()) run.state.refusal = "no image could be read";
+            break;
+        case fit: batch = start_fitting(run, last); break;
+        case check: batch = start_checking(run, last); break;
+        case finish: finish_checking(run, last); break;
+        default: return {};
+    }
+    ++run.stage;
+    if (batch.empty()) {
+        put_in_place(run);
+        run.stage = done;
+    }
+    run.batch = batch;
+    return batch;
+}
