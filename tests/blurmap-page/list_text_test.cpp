@@ -3,6 +3,8 @@
 
 #include "blurmap/lens_list.h"
 
+#include "lens_lists.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -15,14 +17,7 @@
 
 namespace {
 
-std::unique_ptr<LensList> read(const std::string& text) {
-    auto list = std::make_unique<LensList>();
-    std::FILE* in = fmemopen(const_cast<char*>(text.data()), text.size(), "r");
-    EXPECT_NE(in, nullptr);
-    EXPECT_EQ(read_lenses(in, *list), ListRead::complete);
-    std::fclose(in);
-    return list;
-}
+using lens_lists::read;
 
 bool same_bits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
