@@ -1,22 +1,25 @@
 // Times flatrings on a 24-megapixel synthetic raw flat field (6000 x 4000
 // sites, RGGB, 14 bits) against LibRaw's open and unpack of the same file
-// alone, as whole processes, and the same flatrings limited to one thread;
-// prints the ratios and the peak memory beside the size of the raw data.
-// The runs alternate so that a drift in the machine's speed touches all
-// alike; each ratio quoted is the median of the ratios within a round.
+// alone, as whole processes: one thread at 100 and at 9999 rings, and with
+// its threads at 100 rings, the polar grid and the quality figures always
+// included.  Prints each as a ratio to the unpack, and the peak memory of
+// every run beside the raw data, at those ring counts and at the largest
+// sector count.  The runs alternate so that a drift in the machine's speed
+// touches all alike; each ratio quoted is the median of the ratios within
+// a round.
 //
 //   flatrings_bench [rounds]      (default 11)
+//
+// The goals: one thread at most 1.5 x the unpack at 100 rings and 1.7 x at
+// 9999; with threads at most 1.15 x at 100 rings; peak memory at most the
+// raw data and 64 MB.
 #include "flatrings/flat_fields.h"
 #include "whole_process.h"
 
 #include <sched.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <fcntl.h>
-#include <unistd.h>
+#include <stdlib.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -26,6 +29,13 @@
 namespace {
 
 namespace fs = std::filesystem;
+
+struct Case {
+    const char* name;
+    std::vector<std::string> argv;
+    std::vector<double> seconds = {}, ratio = {};
+    long peak_kb = 0;
+};
 
 }  // namespace
 
@@ -47,36 +57,42 @@ int main(int argc, char** argv) {
     flat_fields::write_flat_dng(raw, image, 8000);
     const double raw_mb = 6000.0 * 4000 * 2 / (1 << 20);
 
-    const std::vector<std::string> unpack = {LIBRAW_UNPACK_EXE, raw};
-    const std::vector<std::string> flat = {FLATRINGS_EXE, "--quiet", "-o", "/dev/null", raw};
-    const std::vector<std::string> single = {FLATRINGS_ONE_THREAD_EXE, "--quiet", "-o", "/dev/null", raw};
-    run(unpack), run(flat), run(single);  // the file into the page cache, the programs into memory
+    auto flatrings = [&](const char* exe, const char* rings, const char* sectors) {
+        return std::vector<std::string>{exe, "--quiet", "--rings", rings, "--sectors", sectors, "-o", "/dev/null", raw};
+    };
+    std::vector<Case> cases = {
+        {"LibRaw open + unpack", {LIBRAW_UNPACK_EXE, raw}},
+        {"one thread, 100 rings", flatrings(FLATRINGS_ONE_THREAD_EXE, "100", "8")},
+        {"one thread, 9999 rings", flatrings(FLATRINGS_ONE_THREAD_EXE, "9999", "8")},
+        {"threads, 100 rings", flatrings(FLATRINGS_EXE, "100", "8")},
+        {"threads, 9999 rings", flatrings(FLATRINGS_EXE, "9999", "8")},
+        {"threads, 9999 rings, 32 sectors", flatrings(FLATRINGS_EXE, "9999", "32")},
+        {"threads, 1 ring, 32 sectors", flatrings(FLATRINGS_EXE, "1", "32")},
+    };
+    for (Case& c : cases) run(c.argv);  // the file into the page cache, the programs into memory
 
-    std::vector<double> t_unpack, t_flat, t_single, ratio, ratio_single;
-    long peak_unpack = 0, peak_flat = 0, peak_single = 0;
     for (int i = 0; i < rounds; ++i) {
-        Run u = run(unpack), f = run(flat), s = run(single);
-        t_unpack.push_back(u.seconds);
-        t_flat.push_back(f.seconds);
-        t_single.push_back(s.seconds);
-        ratio.push_back(f.seconds / u.seconds);
-        ratio_single.push_back(s.seconds / u.seconds);
-        peak_unpack = std::max(peak_unpack, u.peak_kb);
-        peak_flat = std::max(peak_flat, f.peak_kb);
-        peak_single = std::max(peak_single, s.peak_kb);
+        double unpack = 0;
+        for (Case& c : cases) {
+            const Run r = run(c.argv);
+            if (&c == &cases[0]) unpack = r.seconds;
+            c.seconds.push_back(r.seconds);
+            c.ratio.push_back(r.seconds / unpack);
+            c.peak_kb = std::max(c.peak_kb, r.peak_kb);
+        }
     }
     cpu_set_t cores;
     int core_count = sched_getaffinity(0, sizeof cores, &cores) == 0 ? CPU_COUNT(&cores) : 1;
     std::printf("24-megapixel raw flat field (6000 x 4000, 14 bits, %.1f MB of raw data), "
                 "whole-process wall times, medians of %d rounds, on %d cores\n", raw_mb, rounds, core_count);
-    std::printf("  LibRaw open + unpack      %8.1f ms  peak %6.1f MB\n", median(t_unpack) * 1e3,
-                static_cast<double>(peak_unpack) / 1024);
-    std::printf("  flatrings                 %8.1f ms  peak %6.1f MB  %.2fx the unpack (rounds from %.2fx to %.2fx)\n",
-                median(t_flat) * 1e3, static_cast<double>(peak_flat) / 1024, median(ratio),
-                *std::min_element(ratio.begin(), ratio.end()), *std::max_element(ratio.begin(), ratio.end()));
-    std::printf("  flatrings, one thread     %8.1f ms  peak %6.1f MB  %.2fx the unpack\n", median(t_single) * 1e3,
-                static_cast<double>(peak_single) / 1024, median(ratio_single));
-    std::printf("  flatrings memory beyond the raw data: %.1f MB\n", static_cast<double>(peak_flat) / 1024 - raw_mb);
+    for (const Case& c : cases) {
+        std::printf("  %-32s %8.1f ms  peak %6.1f MB (raw data + %5.1f MB)", c.name, median(c.seconds) * 1e3,
+                    static_cast<double>(c.peak_kb) / 1024, static_cast<double>(c.peak_kb) / 1024 - raw_mb);
+        if (&c != &cases[0])
+            std::printf("  %.2fx the unpack (rounds from %.2fx to %.2fx)", median(c.ratio),
+                        *std::min_element(c.ratio.begin(), c.ratio.end()), *std::max_element(c.ratio.begin(), c.ratio.end()));
+        std::printf("\n");
+    }
     fs::remove_all(root);
     return 0;
 }

@@ -19,12 +19,26 @@ inline double interpolated_median(double key, std::uint64_t below, std::uint64_t
     return key - 0.5 + (static_cast<double>(n) / 2 - static_cast<double>(below)) / static_cast<double>(count);
 }
 
-// The interpolated median of the `valid` keys among keys[0, count); the
-// others are clipped values, marked ~Key{0}, above every valid key.  NaN
-// when valid is 0.  `scratch` is reused between calls.  The keys are read
-// two or three times and never moved: for their range, then into one
-// histogram over it when it spans fewer than 4096 keys, as the values of
-// one ring of a flat field do, else a histogram of the top 12 bits of the
-// range and one of the rest within the bin of the middle.
+// A run of keys in memory: a group's keys may lie in several.
 template <class Key>
-double median_key(const Key* keys, std::size_t count, std::uint64_t valid, std::vector<std::uint32_t>& scratch);
+struct KeySpan {
+    const Key* keys;
+    std::size_t count;
+};
+
+// The interpolated median of the `valid` keys among those of spans[0,
+// n); the others are clipped values, marked ~Key{0}, above every valid
+// key.  NaN when valid is 0.  `scratch` is reused between calls.  The keys
+// are read two or three times and never moved: for their range, then into
+// one histogram over it when it spans fewer than 4096 keys, as the values
+// of one ring of a flat field do, else a histogram of the top 12 bits of
+// the range and one of the rest within the bin of the middle.
+template <class Key>
+double median_key(const KeySpan<Key>* spans, std::size_t n, std::uint64_t valid, std::vector<std::uint32_t>& scratch);
+
+// The same for keys in one run.
+template <class Key>
+double median_key(const Key* keys, std::size_t count, std::uint64_t valid, std::vector<std::uint32_t>& scratch) {
+    const KeySpan<Key> span{keys, count};
+    return median_key(&span, 1, valid, scratch);
+}

@@ -71,27 +71,50 @@ RowChannels row_channels(const Picture& p, unsigned row) {
 std::size_t stream_start(std::size_t from, unsigned j, unsigned q) { return from + (j + q - from % q) % q; }
 
 // One band's share of the work: rings [ring_lo, ring_hi) and the sectors
-// [sector_lo, sector_hi) of one polar ring.  Its groups are each ring and
-// then each cell, by channel.
+// [sector_lo, sector_hi) of one polar ring, its cells.
+//
+// Every value of the band goes to one piece: a ring's values by channel
+// and by the cell they lie in (or none, beyond the polar ring), and the
+// polar ring's values of rings of other bands by channel and cell.  A
+// ring's pieces lie one after another, so a ring is one run of keys; a
+// cell is a piece of each ring and one of the others.  Each key is
+// written once for both.
+//
+// Rings narrower than a few pixels are not cut by cell: a band's hundreds
+// of rings by channel and cell would be so many places to write to, site
+// after site, that they would no longer stay in the cache.  Their cells
+// then keep a copy of their own keys, written a run of one cell at a time.
 struct Job {
     unsigned ring_lo = 0, ring_hi = 0;
     unsigned polar_ring = none;
     unsigned sector_lo = 0, sector_hi = 0;
     bool by_histograms = false;  // too many values to hold: two histogram passes
+    bool separate = false;       // narrow rings: cells keep copies of the rings' keys
 
     unsigned slots() const { return ring_hi - ring_lo; }
     unsigned cells() const { return polar_ring == none ? 0 : sector_hi - sector_lo; }
+    // The pieces of a ring and channel: one for each cell and one for none
+    // (cells() + 1), or one alone.
+    unsigned cut() const { return separate ? 1 : cells() + 1; }
+    // Pieces: ring slot, channel, cell (cells() for none); then channel, cell.
+    unsigned ring_piece(unsigned slot, unsigned c, unsigned cell) const {
+        return (slot * channel_count + c) * cut() + (separate ? 0 : cell);
+    }
+    unsigned other_piece(unsigned c, unsigned cell) const { return slots() * channel_count * cut() + c * cells() + cell; }
+    unsigned pieces() const { return slots() * channel_count * cut() + channel_count * cells(); }
+    // Groups whose medians are read: each ring by channel, then each cell.
     unsigned groups() const { return (slots() + cells()) * channel_count; }
     unsigned cell_group(unsigned cell, unsigned c) const { return (slots() + cell) * channel_count + c; }
 };
 
 // What the first walk over a band found, in row order, for the second:
-// a run of one ring, sites of narrow rings (their rings in site_rings),
-// or a run of one cell.
+// a run of one ring and cell, sites of narrow rings in one cell (their
+// rings in site_rings), or a run of one cell of another band's ring.
 enum class Kind : std::uint8_t { ring_run, ring_sites, cell_run };
 struct Segment {
     unsigned row, begin, end;
-    unsigned id;  // the ring's slot, or the cell
+    unsigned slot;  // the ring's slot (ring_run)
+    unsigned cell;  // the cell, or the job's cells() for none
     Kind kind;
 };
 
@@ -106,11 +129,13 @@ struct CellSums {
 struct Worker {
     unsigned row_begin = 0, row_end = 0;
     std::vector<Segment> segments;
-    std::vector<std::uint16_t> site_rings;  // slot of each site of the ring_sites segments
-    std::vector<std::uint64_t> count, clipped;  // by group
+    std::vector<std::uint16_t> site_rings;      // slot of each site of the ring_sites segments
+    std::size_t site_cursor = 0;                // the next of them to count
+    std::vector<Segment> ring_runs;             // one half row's runs of wide rings
+    std::vector<std::uint64_t> count, clipped;  // by piece
     std::vector<std::int64_t> ring_r;           // by slot: r of the ring's values, in units of 2^-30
     std::vector<CellSums> cells;
-    std::vector<std::size_t> offset;  // by group: where the next key goes
+    std::vector<std::size_t> offset;  // by piece: where the next key goes
     std::vector<float> dist;          // one row's distances
     std::vector<std::uint32_t> scratch, hist;
 };
@@ -173,6 +198,7 @@ public:
                 job.polar_ring = band;
                 job.sector_hi = z.sectors;
             }
+            job.separate = z.narrow;
             if (job.groups()) jobs_.push_back(job);
         }
     }
@@ -195,9 +221,10 @@ private:
     std::barrier<> sync_;
     bool go_on_ = true;  // the job in hand passed its check (not split)
     std::unique_ptr<Key[]> keys_;
-    std::vector<std::size_t> base_, total_;
-    std::vector<double> level_;
-    std::vector<std::uint32_t> prefix_;  // histogram jobs: each group's top bits
+    std::vector<std::size_t> base_, total_;       // by piece
+    std::vector<std::uint64_t> clipped_;          // by piece, all threads
+    std::vector<double> level_;                   // by group
+    std::vector<std::uint32_t> prefix_;           // histogram jobs: each group's top bits
     std::vector<std::uint64_t> below_;
     std::atomic<unsigned> next_group_{0};
 
@@ -235,6 +262,8 @@ private:
             } else {
                 scatter(job, workers_[t]);
                 sync_.arrive_and_wait();
+                if (t == 0) sum_clipped(job);
+                sync_.arrive_and_wait();
                 select(job, workers_[t]);
             }
             sync_.arrive_and_wait();
@@ -263,13 +292,15 @@ private:
             workers_[0].row_end = p_.height;
             return;
         }
-        struct Zone {
-            double inner, outer;
-        };
-        Zone zones[2];
-        unsigned n = 0;
-        if (j.slots()) zones[n++] = {std::sqrt(double{ring_start(j)}), std::sqrt(double{ring_end(j)})};
-        if (j.cells()) zones[n++] = {std::sqrt(double{polar_start(j)}), std::sqrt(double{polar_end(j)})};
+        double inner = 1e300, outer_radius = 0;
+        if (j.slots()) {
+            inner = std::sqrt(double{ring_start(j)});
+            outer_radius = std::sqrt(double{ring_end(j)});
+        }
+        if (j.cells()) {
+            inner = std::min(inner, std::sqrt(double{polar_start(j)}));
+            outer_radius = std::max(outer_radius, std::sqrt(double{polar_end(j)}));
+        }
         auto chord = [&](double radius, double dy) {
             const double h = std::sqrt(std::max(0.0, radius * radius - dy * dy));
             return std::max(0.0, std::min(static_cast<double>(p_.width), z_.cx + h) - std::max(0.0, z_.cx - h));
@@ -278,9 +309,7 @@ private:
         double sum = 0;
         for (unsigned row = 0; row < p_.height; ++row) {
             const double dy = row + 0.5 - z_.cy;
-            double w = 0;
-            for (unsigned k = 0; k < n; ++k) w += chord(zones[k].outer, dy) - chord(zones[k].inner, dy);
-            weight[row] = w + 1;
+            weight[row] = chord(outer_radius, dy) - chord(inner, dy) + 1;
             sum += weight[row];
         }
         unsigned row = 0;
@@ -293,46 +322,6 @@ private:
         }
     }
 
-    // The first walk: every site of the job's zones in this thread's rows,
-    // its ring or cell found once and counted, and the runs kept.
-    void count(const Job& j, Worker& w) {
-        const unsigned groups = j.groups();
-        w.segments.clear();
-        w.site_rings.clear();
-        w.count.assign(groups, 0);
-        w.clipped.assign(groups, 0);
-        w.ring_r.assign(j.slots(), 0);
-        w.cells.assign(j.cells(), CellSums{});
-        w.dist.resize(p_.width);
-        const float limit = outer(j);
-        SectorRuns runs;
-        for (unsigned row = w.row_begin; row < w.row_end; ++row) {
-            const RowSites s(z_.frame, p_.width, z_.mid, row);
-            if (s.dy2 >= limit) continue;
-            const RowChannels rc = row_channels(p_, row);
-            for (unsigned half = 0; half < 2; ++half) {
-                const Span rings = j.slots() ? zone_span(s, half, ring_start(j), ring_end(j)) : Span{};
-                const Span cells = j.cells() ? zone_span(s, half, polar_start(j), polar_end(j)) : Span{};
-                if (!rings.empty()) count_rings(j, s, rc, rings, w);
-                if (cells.empty()) continue;
-                sector_runs(s, z_.edges, cells, runs);
-                for (unsigned k = 0; k < runs.count; ++k) {
-                    const SectorRun& run = runs.run[k];
-                    if (run.sector < j.sector_lo || run.sector >= j.sector_hi) continue;
-                    const unsigned cell = run.sector - j.sector_lo;
-                    w.segments.push_back({row, run.begin, run.end, cell, Kind::cell_run});
-                    count_values(rc, run.begin, run.end, w.count.data() + j.cell_group(cell, 0));
-                    CellSums& sums = w.cells[cell];
-                    const std::uint64_t pixels = run.end - run.begin;
-                    sums.n += rc.spp * pixels;
-                    sums.r += rc.spp * r_fixed(run_r(row, run.begin, run.end));
-                    sums.col += rc.spp * ((std::uint64_t{run.begin} + run.end - 1) * pixels / 2);
-                    sums.row += rc.spp * std::uint64_t{row} * pixels;
-                }
-            }
-        }
-    }
-
     // The sum of r over pixels [begin, end) of a row, and a sum of r in
     // units of 2^-30.
     double run_r(unsigned row, unsigned begin, unsigned end) const {
@@ -340,80 +329,182 @@ private:
     }
     static std::int64_t r_fixed(double r) { return static_cast<std::int64_t>(r * r_unit + 0.5); }  // r >= 0
 
-    // Counts the values of pixels [begin, end) of a row by channel into
-    // counts[channel].
-    static void count_values(const RowChannels& rc, unsigned begin, unsigned end, std::uint64_t* counts) {
+    // Counts the values of pixels [begin, end) of a row by channel, into
+    // counts[channel * stride].
+    static void count_values(const RowChannels& rc, unsigned begin, unsigned end, std::uint64_t* counts,
+                             std::size_t stride) {
         const std::size_t first = std::size_t{begin} * rc.spp, last = std::size_t{end} * rc.spp;
         for (unsigned j = 0; j < rc.q; ++j) {
             const std::size_t i = stream_start(first, j, rc.q);
-            if (i < last) counts[rc.chan[j]] += (last - i + rc.q - 1) / rc.q;
+            if (i < last) counts[rc.chan[j] * stride] += (last - i + rc.q - 1) / rc.q;
         }
     }
 
-    void count_rings(const Job& j, const RowSites& s, const RowChannels& rc, Span span, Worker& w) const {
-        if (z_.narrow) {
-            // Each site's distance, four at a time, and its ring from it;
-            // r is summed from the same distances, a run of one ring at a
-            // time.
-            w.segments.push_back({s.row, span.begin, span.end, 0, Kind::ring_sites});
-            float* d = w.dist.data();
-            const float x0 = z_.frame.x0, dy2 = s.dy2;
-            for (unsigned col = span.begin; col < span.end; ++col) {
-                const float x = static_cast<float>(col) + x0;
-                d[col] = std::sqrt(x * x + dy2);
-            }
-            const float scale = z_.ring_scale;
-            const unsigned n = z_.rings, lo = j.ring_lo;
-            unsigned phase = span.begin % rc.q;
-            unsigned run_slot = none;
-            double run = 0;
-            const double per_pixel = rc.spp * r_unit / z_.half_diagonal;
-            auto flush = [&] {
-                if (run_slot != none) w.ring_r[run_slot] += static_cast<std::int64_t>(run * per_pixel + 0.5);
-            };
-            for (unsigned col = span.begin; col < span.end; ++col) {
-                const float q = d[col] * scale;
-                const unsigned slot = (q >= static_cast<float>(n) ? n : static_cast<unsigned>(q)) - lo;
-                w.site_rings.push_back(static_cast<std::uint16_t>(slot));
-                std::uint64_t* counts = w.count.data() + std::size_t{slot} * channel_count;
-                if (rc.spp == 1) {
-                    ++counts[rc.chan[phase]];
-                    if (++phase == rc.q) phase = 0;
-                } else {
-                    for (unsigned c = 0; c < channel_count; ++c) ++counts[c];
+    void add_to_cell(Worker& w, unsigned cell, const RowChannels& rc, unsigned row, unsigned begin, unsigned end,
+                     double r) const {
+        CellSums& sums = w.cells[cell];
+        const std::uint64_t pixels = end - begin;
+        sums.n += rc.spp * pixels;
+        sums.r += rc.spp * r_fixed(r);
+        sums.col += rc.spp * ((std::uint64_t{begin} + end - 1) * pixels / 2);
+        sums.row += rc.spp * std::uint64_t{row} * pixels;
+    }
+
+    // The first walk: every site of the job's zones in this thread's rows,
+    // its ring and cell found once and counted, and the runs kept.  In
+    // each half of a row the job's rings and its polar ring are each one
+    // span of columns.  Their union is cut where either begins or ends and
+    // where the row crosses a sector's edge, and each piece goes to a ring
+    // (and its cell, or none) or, outside the rings, to a cell alone.  The
+    // sums of r are taken over each ring's run and each cell's run as a
+    // whole, whatever cuts them, so that how the bands are split never
+    // changes a bit of them.
+    void count(const Job& j, Worker& w) {
+        w.segments.clear();
+        w.site_rings.clear();
+        w.count.assign(j.pieces(), 0);
+        w.clipped.assign(j.pieces(), 0);
+        w.ring_r.assign(j.slots(), 0);
+        w.cells.assign(j.cells(), CellSums{});
+        w.dist.resize(p_.width);
+        const float limit = outer(j);
+        const unsigned none_cell = j.cells();
+        SectorRuns runs;
+        std::vector<Segment>& ring_runs = w.ring_runs;
+        for (unsigned row = w.row_begin; row < w.row_end; ++row) {
+            const RowSites s(z_.frame, p_.width, z_.mid, row);
+            if (s.dy2 >= limit) continue;
+            const RowChannels rc = row_channels(p_, row);
+            for (unsigned half = 0; half < 2; ++half) {
+                const Span rings = j.slots() ? zone_span(s, half, ring_start(j), ring_end(j)) : Span{};
+                const Span polar = j.cells() ? zone_span(s, half, polar_start(j), polar_end(j)) : Span{};
+                if (rings.empty() && polar.empty()) continue;
+                ring_runs.clear();
+                if (!rings.empty()) {
+                    if (z_.narrow)
+                        narrow_rings(j, s, rc, rings, w);
+                    else
+                        wide_rings(j, s, half, rc, rings, w);
                 }
-                if (slot != run_slot) {
-                    flush();
-                    run_slot = slot;
-                    run = 0;
+                unsigned cut[max_sectors + 6];
+                unsigned cuts = 0;
+                for (unsigned edge : {rings.begin, rings.end, polar.begin, polar.end}) cut[cuts++] = edge;
+                runs.count = 0;
+                if (!polar.empty()) {
+                    sector_runs(s, z_.edges, polar, runs);
+                    for (unsigned k = 0; k < runs.count; ++k) {
+                        const SectorRun& run = runs.run[k];
+                        if (k > 0) cut[cuts++] = run.begin;
+                        if (run.sector >= j.sector_lo && run.sector < j.sector_hi)
+                            add_to_cell(w, run.sector - j.sector_lo, rc, row, run.begin, run.end,
+                                        run_r(row, run.begin, run.end));
+                    }
                 }
-                run += static_cast<double>(d[col]);
+                std::sort(cut, cut + cuts);
+                unsigned next_run = 0, next_ring = 0;
+                for (unsigned k = 0; k + 1 < cuts; ++k) {
+                    const unsigned begin = cut[k], end = cut[k + 1];
+                    if (begin >= end) continue;
+                    const bool in_rings = begin >= rings.begin && begin < rings.end;
+                    const bool in_polar = begin >= polar.begin && begin < polar.end;
+                    if (!in_rings && !in_polar) continue;
+                    unsigned cell = none_cell;
+                    if (in_polar) {
+                        while (runs.run[next_run].end <= begin) ++next_run;
+                        const unsigned sector = runs.run[next_run].sector;
+                        if (sector < j.sector_lo || sector >= j.sector_hi) {
+                            if (!in_rings) continue;  // a sector another job measures
+                        } else {
+                            cell = sector - j.sector_lo;
+                        }
+                    }
+                    if (!in_rings) {
+                        w.segments.push_back({row, begin, end, 0, cell, Kind::cell_run});
+                        count_values(rc, begin, end, w.count.data() + j.other_piece(0, cell), none_cell);
+                    } else if (z_.narrow) {
+                        count_sites(j, rc, row, begin, end, cell, w);
+                    } else {
+                        // The rings' runs within the piece.
+                        while (ring_runs[next_ring].end <= begin) ++next_ring;
+                        for (unsigned r = next_ring; r < ring_runs.size() && ring_runs[r].begin < end; ++r) {
+                            const unsigned from = std::max(begin, ring_runs[r].begin), to = std::min(end, ring_runs[r].end);
+                            const unsigned slot = ring_runs[r].slot;
+                            w.segments.push_back({row, from, to, slot, cell, Kind::ring_run});
+                            count_values(rc, from, to, w.count.data() + j.ring_piece(slot, 0, cell), j.cut());
+                        }
+                    }
+                }
             }
-            flush();
-            return;
         }
+    }
+
+    // Wide rings: the runs of one ring in a span, each found from the
+    // ring's edge, and the sums of r over them.
+    void wide_rings(const Job& j, const RowSites& s, unsigned half, const RowChannels& rc, Span span, Worker& w) const {
         unsigned col = span.begin;
-        const unsigned half = span.begin >= s.mid ? 1 : 0;
         while (col < span.end) {
             const unsigned k = band_of(s.d2(col), z_.ring_scale, z_.rings);
-            const unsigned end = band_run_end(s, half, z_.ring_starts.data(), k, col, span.end);
+            const unsigned stop = band_run_end(s, half, z_.ring_starts.data(), k, col, span.end);
             const unsigned slot = k - j.ring_lo;
-            w.segments.push_back({s.row, col, end, slot, Kind::ring_run});
-            count_values(rc, col, end, w.count.data() + std::size_t{slot} * channel_count);
-            w.ring_r[slot] += rc.spp * r_fixed(run_r(s.row, col, end));
-            col = end;
+            w.ring_runs.push_back({s.row, col, stop, slot, 0, Kind::ring_run});
+            w.ring_r[slot] += rc.spp * r_fixed(run_r(s.row, col, stop));
+            col = stop;
         }
     }
 
-    // Between the walks: each group's place among the keys, or the job
+    // Narrow rings: each site's distance, four at a time, its ring and
+    // its r in units of 2^-30 from it, for the span of the rings in this
+    // half of the row, and r summed site by site.  The pieces of the span
+    // then take the sites' rings from the left.
+    void narrow_rings(const Job& j, const RowSites& s, const RowChannels& rc, Span span, Worker& w) const {
+        float* d = w.dist.data();
+        const float x0 = z_.frame.x0, dy2 = s.dy2;
+        for (unsigned col = span.begin; col < span.end; ++col) {
+            const float x = static_cast<float>(col) + x0;
+            d[col] = std::sqrt(x * x + dy2);
+        }
+        const float scale = z_.ring_scale, n = static_cast<float>(z_.rings);
+        const unsigned lo = j.ring_lo;
+        w.site_cursor = w.site_rings.size();
+        w.site_rings.resize(w.site_cursor + (span.end - span.begin));
+        std::uint16_t* slots = w.site_rings.data() + w.site_cursor - span.begin;
+        for (unsigned col = span.begin; col < span.end; ++col) {
+            const float q = std::min(d[col] * scale, n);
+            slots[col] = static_cast<std::uint16_t>(static_cast<unsigned>(q) - lo);
+        }
+        const double per_pixel = rc.spp * r_unit / z_.half_diagonal;
+        for (unsigned col = span.begin; col < span.end; ++col)
+            w.ring_r[slots[col]] += static_cast<std::int64_t>(static_cast<double>(d[col]) * per_pixel + 0.5);
+    }
+
+    // Counts the sites [begin, end) of narrow rings, the next of those
+    // narrow_rings() found.
+    void count_sites(const Job& j, const RowChannels& rc, unsigned row, unsigned begin, unsigned end, unsigned cell,
+                     Worker& w) const {
+        w.segments.push_back({row, begin, end, 0, cell, Kind::ring_sites});
+        if (j.separate && cell < j.cells()) count_values(rc, begin, end, w.count.data() + j.other_piece(0, cell), j.cells());
+        const std::size_t stride = j.cut();
+        unsigned phase = begin % rc.q;
+        for (unsigned col = begin; col < end; ++col) {
+            std::uint64_t* counts = w.count.data() + j.ring_piece(w.site_rings[w.site_cursor++], 0, cell);
+            if (rc.spp == 1) {
+                counts[rc.chan[phase] * stride] += 1;
+                if (++phase == rc.q) phase = 0;
+            } else {
+                for (unsigned c = 0; c < channel_count; ++c) counts[c * stride] += 1;
+            }
+        }
+    }
+
+    // Between the walks: each piece's place among the keys, or the job
     // split when they would not fit in the budget.
     bool settle(std::size_t index) {
         const Job job = jobs_[index];
-        const unsigned groups = job.groups();
-        total_.assign(groups, 0);
+        const unsigned pieces = job.pieces();
+        total_.assign(pieces, 0);
         std::size_t keys = 0, sites = 0;
         for (const Worker& w : workers_) {
-            for (unsigned g = 0; g < groups; ++g) total_[g] += w.count[g];
+            for (unsigned g = 0; g < pieces; ++g) total_[g] += w.count[g];
             sites += w.site_rings.size();
         }
         for (std::size_t n : total_) keys += n;
@@ -421,11 +512,12 @@ private:
             split(job);
             return false;
         }
+        level_.assign(job.groups(), std::numeric_limits<double>::quiet_NaN());
         if (job.by_histograms) return true;
-        base_.resize(groups);
-        for (Worker& w : workers_) w.offset.resize(groups);
+        base_.resize(pieces);
+        for (Worker& w : workers_) w.offset.resize(pieces);
         std::size_t at = 0;
-        for (unsigned g = 0; g < groups; ++g) {
+        for (unsigned g = 0; g < pieces; ++g) {
             base_[g] = at;
             for (Worker& w : workers_) {
                 w.offset[g] = at;
@@ -437,7 +529,6 @@ private:
         // the threads would wait on in turn.  Pages never written cost
         // nothing.
         if (!keys_) keys_.reset(new Key[budget_ / sizeof(Key) + 1]);
-        level_.assign(groups, 0);
         next_group_ = 0;
         return true;
     }
@@ -462,21 +553,27 @@ private:
         jobs_.push_back(b);
     }
 
-    // The clipped value of pixel `col` leaves the sums of its ring or cell.
-    void drop_clipped(const Segment& seg, unsigned slot, unsigned col, Worker& w) const {
+    // The clipped value of pixel `col` leaves the sums of its ring and of
+    // its cell.
+    void drop_clipped(const Job& j, const Segment& seg, unsigned slot, unsigned col, Worker& w) const {
         const std::int64_t r = r_fixed(std::hypot(col + 0.5 - z_.cx, seg.row + 0.5 - z_.cy) / z_.half_diagonal);
-        if (seg.kind == Kind::cell_run) {
-            CellSums& sums = w.cells[seg.id];
+        if (seg.kind != Kind::cell_run) w.ring_r[slot] -= r;
+        if (seg.cell < j.cells()) {
+            CellSums& sums = w.cells[seg.cell];
             sums.n -= 1;
             sums.r -= r;
             sums.col -= col;
             sums.row -= seg.row;
-        } else {
-            w.ring_r[slot] -= r;
         }
     }
 
-    // The second walk: every value's key to its group's place.
+    // The piece of a segment's value of channel c (for ring_sites, of the
+    // site's ring `slot`).
+    static unsigned piece_of(const Job& j, const Segment& seg, unsigned slot, unsigned c) {
+        return seg.kind == Kind::cell_run ? j.other_piece(c, seg.cell) : j.ring_piece(slot, c, seg.cell);
+    }
+
+    // The second walk: every value's key to its piece's place.
     void scatter(const Job& j, Worker& w) {
         Key* keys = keys_.get();
         std::size_t site = 0;
@@ -502,14 +599,16 @@ private:
             const Value* values = row_values(seg.row);
             if (seg.kind == Kind::ring_sites) {
                 put_sites(j, seg, rc, values, site, w);
-                continue;
+                if (!j.separate || seg.cell == j.cells()) continue;
             }
-            const unsigned group0 = seg.kind == Kind::ring_run ? seg.id * channel_count : j.cell_group(seg.id, 0);
+            // The keys of a run, stream by stream; for sites of narrow rings,
+            // the copy their cell keeps.
+            const bool copy = seg.kind == Kind::ring_sites;
             const std::size_t first = std::size_t{seg.begin} * rc.spp, last = std::size_t{seg.end} * rc.spp;
             for (unsigned s = 0; s < rc.q; ++s) {
                 const std::size_t i = stream_start(first, s, rc.q);
                 if (i >= last) continue;
-                const unsigned g = group0 + rc.chan[s];
+                const unsigned g = copy ? j.other_piece(rc.chan[s], seg.cell) : piece_of(j, seg, seg.slot, rc.chan[s]);
                 std::size_t n = 0;
                 std::uint32_t clipped;
                 Key* dst = keys + w.offset[g];
@@ -522,10 +621,10 @@ private:
                 w.offset[g] += n;
                 if (clipped == 0) continue;
                 w.clipped[g] += clipped;
+                if (copy) continue;  // put_sites() has left the sums without them
                 constexpr Key marker = static_cast<Key>(~Key{0});
                 for (std::size_t k = 0; k < n; ++k)
-                    if (dst[k] == marker)
-                        drop_clipped(seg, seg.id, static_cast<unsigned>((i + k * rc.q) / rc.spp), w);
+                    if (dst[k] == marker) drop_clipped(j, seg, seg.slot, static_cast<unsigned>((i + k * rc.q) / rc.spp), w);
             }
         }
     }
@@ -533,23 +632,42 @@ private:
     // The keys of sites of narrow rings, site by site.
     void put_sites(const Job& j, const Segment& seg, const RowChannels& rc, const Value* values, std::size_t& site,
                    Worker& w) {
-        (void)j;
         Key* keys = keys_.get();
         unsigned phase = seg.begin % rc.q;
         for (unsigned col = seg.begin; col < seg.end; ++col) {
             const unsigned slot = w.site_rings[site++];
-            const unsigned group0 = slot * channel_count;
             for (unsigned s = 0; s < rc.spp; ++s) {
                 const unsigned ph = rc.spp == 1 ? phase : s;
-                const unsigned g = group0 + rc.chan[ph];
+                const unsigned g = j.ring_piece(slot, rc.chan[ph], seg.cell);
                 bool clipped;
                 keys[w.offset[g]++] = key_of<Value, Key>(values[std::size_t{col} * rc.spp + s], rc.shift[ph], form_, clipped);
                 if (clipped) {
                     ++w.clipped[g];
-                    drop_clipped(seg, slot, col, w);
+                    drop_clipped(j, seg, slot, col, w);
                 }
             }
             if (rc.spp == 1 && ++phase == rc.q) phase = 0;
+        }
+    }
+
+    void sum_clipped(const Job& j) {
+        clipped_.assign(j.pieces(), 0);
+        for (const Worker& w : workers_)
+            for (unsigned g = 0; g < j.pieces(); ++g) clipped_[g] += w.clipped[g];
+    }
+
+    // The pieces a group's keys lie in: one run for a ring, a piece of
+    // each ring and one of other rings for a cell.
+    template <class F>
+    void each_piece(const Job& j, unsigned group, F&& f) const {
+        const unsigned c = group % channel_count;
+        if (group < j.slots() * channel_count) {
+            for (unsigned k = 0; k < j.cut(); ++k) f(group * j.cut() + k);
+        } else {
+            const unsigned cell = group / channel_count - j.slots();
+            if (!j.separate)
+                for (unsigned slot = 0; slot < j.slots(); ++slot) f(j.ring_piece(slot, c, cell));
+            f(j.other_piece(c, cell));
         }
     }
 
@@ -557,33 +675,44 @@ private:
     // threads.
     void select(const Job& j, Worker& w) {
         const unsigned groups = j.groups();
+        std::vector<KeySpan<Key>> spans;
         for (unsigned g; (g = next_group_.fetch_add(1)) < groups;) {
-            std::uint64_t clipped = 0;
-            for (const Worker& other : workers_) clipped += other.clipped[g];
-            level_[g] = median_key(keys_.get() + base_[g], total_[g], total_[g] - clipped, w.scratch);
+            spans.clear();
+            std::uint64_t total = 0, clipped = 0;
+            each_piece(j, g, [&](unsigned piece) {
+                total += total_[piece];
+                clipped += clipped_[piece];
+                // Neighbouring pieces lie one after the other: one span.
+                const Key* at = keys_.get() + base_[piece];
+                if (!spans.empty() && spans.back().keys + spans.back().count == at)
+                    spans.back().count += total_[piece];
+                else if (total_[piece])
+                    spans.push_back({at, total_[piece]});
+            });
+            level_[g] = median_key(spans.data(), spans.size(), total - clipped, w.scratch);
         }
     }
 
-    // Histogram jobs: the values of every segment, each with its group.
+    // Histogram jobs: the values of every segment, each with its channel.
     template <class F>
-    void each_value(const Job& j, Worker& w, F&& f) {
+    void each_value(Worker& w, F&& f) {
         std::size_t site = 0;
         for (const Segment& seg : w.segments) {
             const RowChannels rc = row_channels(p_, seg.row);
             const Value* values = row_values(seg.row);
             for (unsigned col = seg.begin; col < seg.end; ++col) {
-                const unsigned slot = seg.kind == Kind::ring_sites ? w.site_rings[site++] : seg.id;
-                const unsigned group0 = seg.kind == Kind::cell_run ? j.cell_group(seg.id, 0) : slot * channel_count;
+                const unsigned slot = seg.kind == Kind::ring_sites ? w.site_rings[site++] : seg.slot;
                 for (unsigned s = 0; s < rc.spp; ++s) {
                     const std::size_t i = std::size_t{col} * rc.spp + s;
                     const unsigned ph = static_cast<unsigned>(i % rc.q);
                     bool clipped;
                     const Key key = key_of<Value, Key>(values[i], rc.shift[ph], form_, clipped);
-                    f(seg, slot, col, group0 + rc.chan[ph], key, clipped);
+                    f(seg, slot, col, rc.chan[ph], key, clipped);
                 }
             }
         }
     }
+
 
     // Pass 1 counts the top bits of every key (and the clipped values),
     // pass 2 the low bits of the keys whose top bits hold the median.
@@ -591,41 +720,48 @@ private:
         const unsigned shift = p_.key_bits > top_bits ? p_.key_bits - top_bits : 0;
         const unsigned bins = pass == 1 ? 1u << (p_.key_bits - shift) : 1u << shift;
         w.hist.assign(std::size_t{j.groups()} * bins, 0);
-        if (pass == 1) {
-            each_value(j, w, [&](const Segment& seg, unsigned slot, unsigned col, unsigned g, Key key, bool clipped) {
-                if (clipped) {
-                    ++w.clipped[g];
-                    drop_clipped(seg, slot, col, w);
-                } else {
-                    ++w.hist[std::size_t{g} * bins + (key >> shift)];
-                }
-            });
-        } else {
-            const std::uint32_t mask = bins - 1;
-            each_value(j, w, [&](const Segment&, unsigned, unsigned, unsigned g, Key key, bool clipped) {
-                if (!clipped && static_cast<std::uint32_t>(key >> shift) == prefix_[g]) ++w.hist[std::size_t{g} * bins + (key & mask)];
-            });
-        }
+        const std::uint32_t mask = bins - 1;
+        each_value(w, [&](const Segment& seg, unsigned slot, unsigned col, unsigned c, Key key, bool clipped) {
+            const bool copied = j.separate && seg.kind == Kind::ring_sites && seg.cell < j.cells();
+            if (pass == 1 && clipped) {
+                ++w.clipped[piece_of(j, seg, slot, c)];
+                if (copied) ++w.clipped[j.other_piece(c, seg.cell)];
+                drop_clipped(j, seg, slot, col, w);
+            }
+            if (clipped) return;
+            // Its ring's group and its cell's.
+            const unsigned groups[2] = {seg.kind == Kind::cell_run ? none : slot * channel_count + c,
+                                        seg.cell < j.cells() ? j.cell_group(seg.cell, c) : none};
+            for (unsigned g : groups) {
+                if (g == none) continue;
+                if (pass == 1)
+                    ++w.hist[std::size_t{g} * bins + (static_cast<std::uint32_t>(key) >> shift)];
+                else if ((static_cast<std::uint32_t>(key) >> shift) == prefix_[g])
+                    ++w.hist[std::size_t{g} * bins + (key & mask)];
+            }
+        });
     }
 
     void read_histograms(const Job& j, int pass) {
         const unsigned groups = j.groups();
         const unsigned shift = p_.key_bits > top_bits ? p_.key_bits - top_bits : 0;
         const unsigned bins = pass == 1 ? 1u << (p_.key_bits - shift) : 1u << shift;
-        std::vector<std::uint32_t> hist(bins);
         if (pass == 1) {
+            sum_clipped(j);
             prefix_.assign(groups, 0);
             below_.assign(groups, 0);
-            level_.assign(groups, std::numeric_limits<double>::quiet_NaN());
         }
+        std::vector<std::uint32_t> hist(bins);
         for (unsigned g = 0; g < groups; ++g) {
             std::fill(hist.begin(), hist.end(), 0);
-            std::uint64_t clipped = 0;
-            for (const Worker& w : workers_) {
+            for (const Worker& w : workers_)
                 for (unsigned b = 0; b < bins; ++b) hist[b] += w.hist[std::size_t{g} * bins + b];
-                clipped += w.clipped[g];
-            }
-            const std::uint64_t valid = total_[g] - clipped;
+            std::uint64_t total = 0, clipped = 0;
+            each_piece(j, g, [&](unsigned piece) {
+                total += total_[piece];
+                clipped += clipped_[piece];
+            });
+            const std::uint64_t valid = total - clipped;
             if (valid == 0) continue;
             const unsigned bin = median_bin(hist.data(), bins, valid, below_[g]);
             if (pass == 1) prefix_[g] = bin;
@@ -644,8 +780,7 @@ private:
             std::uint64_t used = 0;
             for (const Worker& w : workers_) r += w.ring_r[slot];
             for (unsigned c = 0; c < channel_count; ++c) {
-                const unsigned g = slot * channel_count + c;
-                gather(g, ring.sites[c], ring.clipped[c], ring.level[c]);
+                gather(j, slot * channel_count + c, ring.sites[c], ring.clipped[c], ring.level[c]);
                 used += ring.used(c);
             }
             ring.r_mean = used ? static_cast<double>(r) / r_unit / static_cast<double>(used) : nan;
@@ -660,7 +795,8 @@ private:
                 sums.col += w.cells[cell].col;
                 sums.row += w.cells[cell].row;
             }
-            for (unsigned c = 0; c < channel_count; ++c) gather(j.cell_group(cell, c), out.sites[c], out.clipped[c], out.level[c]);
+            for (unsigned c = 0; c < channel_count; ++c)
+                gather(j, j.cell_group(cell, c), out.sites[c], out.clipped[c], out.level[c]);
             if (sums.n == 0) {
                 out.r_mean = out.x_mean = out.y_mean = nan;
                 continue;
@@ -672,10 +808,12 @@ private:
         }
     }
 
-    void gather(unsigned g, std::uint64_t& sites, std::uint64_t& clipped, double& level) const {
-        sites = total_[g];
-        clipped = 0;
-        for (const Worker& w : workers_) clipped += w.clipped[g];
+    void gather(const Job& j, unsigned g, std::uint64_t& sites, std::uint64_t& clipped, double& level) const {
+        sites = clipped = 0;
+        each_piece(j, g, [&](unsigned piece) {
+            sites += total_[piece];
+            clipped += clipped_[piece];
+        });
         level = (level_[g] - p_.key_zero) / p_.key_scale;
     }
 };

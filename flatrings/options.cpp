@@ -20,13 +20,21 @@ const char usage[] =
     "IMAGE is a camera raw file (read through LibRaw, from the sensor's own\n"
     "linear counts less black) or a linear 16-bit integer or 32-bit float RGB TIFF.\n"
     "\n"
+    "SECOND_IMAGE, when given, is the same target shot with the camera turned by\n"
+    "180 degrees about the lens axis: the pair tells a light gradient across the\n"
+    "target from a lens decentred on the sensor.\n"
+    "\n"
     "Options:\n"
-    "  -o FILE        write the records to FILE instead of standard output\n"
-    "  --rings N      N rings of equal width from r = 0 to 1 (default 100, at most 9999)\n"
-    "  --center X,Y   the centre in pixels of the visible area (default its middle)\n"
-    "  --quiet        no summary line for each image on standard error\n"
-    "  --help         show this text\n"
-    "  --version      show the version\n"
+    "  -o FILE          write the records to FILE instead of standard output\n"
+    "  --rings N        N rings of equal width from r = 0 to 1 (default 100, at most 9999)\n"
+    "  --center X,Y     the centre in pixels of the visible area (default its middle)\n"
+    "  --center optical the rings about the optical centre that the pair shows\n"
+    "  --sectors S      S sectors in each of the 16 rings of the polar grid of the\n"
+    "                   quality figures (default 8, from 4 to 32)\n"
+    "  --quality FILE   write the quality figures to FILE as a table\n"
+    "  --quiet          no summary and figure lines for each image on standard error\n"
+    "  --help           show this text\n"
+    "  --version        show the version\n"
     "\n"
     "r is the distance from the centre over half the diagonal of the visible area.\n";
 
@@ -36,12 +44,21 @@ unsigned read_rings(const char* text) {
     return static_cast<unsigned>(value);
 }
 
+unsigned read_sectors(const char* text) {
+    long long value = 0;
+    if (!read_whole(text, min_sectors, max_sectors, value))
+        fail_usage("--sectors: expected a whole number from %u to %u, not '%s'", min_sectors, max_sectors, text);
+    return static_cast<unsigned>(value);
+}
+
 void read_center(const char* text, Options& o) {
     const std::string_view whole = text;
+    o.centred = false;
+    o.optical = whole == "optical";
+    if (o.optical) return;
     const std::size_t comma = whole.find(',');
     if (comma == std::string_view::npos || !read_real(whole.substr(0, comma), o.cx) || !read_real(whole.substr(comma + 1), o.cy))
-        fail_usage("--center: expected X,Y in pixels, for instance 3000,2000, not '%s'", text);
-    o.centred = false;
+        fail_usage("--center: expected X,Y in pixels, for instance 3000,2000, or optical, not '%s'", text);
 }
 
 // --help and --version end the run here, once their text is known to have
@@ -78,6 +95,16 @@ Options parse_options(int argc, char** argv) {
                 o.rings = read_rings(value("--rings"));
             } else if (std::strncmp(a, "--rings=", 8) == 0) {
                 o.rings = read_rings(a + 8);
+            } else if (std::strcmp(a, "--sectors") == 0) {
+                o.sectors = read_sectors(value("--sectors"));
+            } else if (std::strncmp(a, "--sectors=", 10) == 0) {
+                o.sectors = read_sectors(a + 10);
+            } else if (std::strcmp(a, "--quality") == 0) {
+                o.quality = value("--quality");
+                if (o.quality.empty()) fail_usage("--quality: an empty file name");
+            } else if (std::strncmp(a, "--quality=", 10) == 0) {
+                o.quality = a + 10;
+                if (o.quality.empty()) fail_usage("--quality: an empty file name");
             } else if (std::strcmp(a, "--center") == 0) {
                 read_center(value("--center"), o);
             } else if (std::strncmp(a, "--center=", 9) == 0) {
@@ -98,5 +125,9 @@ Options parse_options(int argc, char** argv) {
         ++images;
     }
     if (images == 0) fail_usage("no image given");
+    if (o.optical && images < 2)
+        fail_usage("--center optical needs the 180-degree pair: a second image of the target shot with the camera "
+                   "turned by 180 degrees about the lens axis");
+    if (!o.output.empty() && o.output == o.quality) fail_usage("-o and --quality name the same file '%s'", o.output.c_str());
     return o;
 }

@@ -1,14 +1,19 @@
 // The command line of flatrings.
 #pragma once
 
+#include "flatrings/polar_grid.h"
+
 #include <string>
 
 struct Options {
     std::string image;         // the flat field
-    std::string second_image;  // empty, or a second picture of it for the second triple
+    std::string second_image;  // empty, or the same shot with the camera turned by 180 degrees
     std::string output;        // empty: standard output
+    std::string quality;       // empty, or the file of the quality table
     unsigned rings = 100;
-    bool centred = true;  // false: about (cx, cy)
+    unsigned sectors = default_sectors;
+    bool centred = true;  // false: about (cx, cy), or the optical centre
+    bool optical = false;  // about the optical centre the pair shows
     double cx = 0, cy = 0;
     bool quiet = false;
 };

@@ -100,14 +100,26 @@ double pixel_r(unsigned width, unsigned height, unsigned row, unsigned col) {
     return std::hypot(col + 0.5 - width / 2.0, row + 0.5 - height / 2.0) / (std::hypot(width, height) / 2);
 }
 
+double scene_level(unsigned c, unsigned width, unsigned height, unsigned row, unsigned col, double green_centre,
+                   const Scene& s) {
+    const double half_diagonal = std::hypot(width, height) / 2;
+    const double x = col + 0.5 - width / 2.0, y = row + 0.5 - height / 2.0;
+    const double r = std::hypot(x - s.centre_dx, y - s.centre_dy) / half_diagonal;
+    const double toward = s.gradient_toward * 3.14159265358979323846 / 180;
+    const double along = (x * std::cos(toward) - y * std::sin(toward)) / half_diagonal;
+    double level = true_level(c, r, green_centre) * std::exp2(s.gradient_ev * along);
+    if (std::hypot(col + 0.5 - s.spot_x, row + 0.5 - s.spot_y) < s.spot_radius) level *= s.spot_gain;
+    return level;
+}
+
 void write_flat_dng(const std::filesystem::path& file, const dng_writer::DngImage& image, double green_centre,
-                    const Faults& faults) {
+                    const Faults& faults, const Scene& scene) {
     const Layout layout(image.width, image.height, faults.seed);
     Noise noise(faults.seed);
     const double black = image.black.at(0);
     dng_writer::write_dng(file, image, [&](std::uint32_t row, std::uint32_t col) -> std::uint16_t {
         unsigned c = image.cfa[(row % image.cfa_rows) * image.cfa_cols + col % image.cfa_cols];
-        double level = true_level(c, pixel_r(image.width, image.height, row, col), green_centre);
+        double level = scene_level(c, image.width, image.height, row, col, green_centre, scene);
         if (fault_at(layout, faults, row, col, level) == Fault::full) return image.white;
         if (faults.noise) level = noise.add(level);
         double count = std::round(level + black);

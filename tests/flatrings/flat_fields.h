@@ -28,10 +28,27 @@ struct Faults {
 // flatrings measures it.
 double pixel_r(unsigned width, unsigned height, unsigned row, unsigned col);
 
-// A Bayer (or other) DNG of `image` with the fall-off, black image.black[0]
-// and the faults.  Throws std::runtime_error when it cannot be written.
+// How the light falls and the lens sits, besides the fall-off.
+struct Scene {
+    double gradient_ev = 0;       // a light gradient across the target, EV per half diagonal,
+    double gradient_toward = 0;   // rising towards this direction: degrees from the right, counter-clockwise as seen
+    double centre_dx = 0;         // the lens's optical centre off the frame's middle, in pixels to the right
+    double centre_dy = 0;         // and down
+    double spot_gain = 1;         // a disc of light this many times brighter,
+    double spot_x = 0, spot_y = 0, spot_radius = 0;  // about this point (pixels from the top-left corner)
+};
+
+// The level of channel c at pixel (row, col) of a width x height frame in
+// `scene`: the fall-off about the optical centre, times the gradient and
+// the spot.
+double scene_level(unsigned c, unsigned width, unsigned height, unsigned row, unsigned col, double green_centre,
+                   const Scene& scene);
+
+// A Bayer (or other) DNG of `image` with the fall-off in `scene`, black
+// image.black[0] and the faults.  Throws std::runtime_error when it cannot
+// be written.
 void write_flat_dng(const std::filesystem::path& file, const dng_writer::DngImage& image, double green_centre,
-                    const Faults& faults = {});
+                    const Faults& faults = {}, const Scene& scene = {});
 
 // A linear RGB TIFF of the same fall-off (levels from 0, 16-bit integer
 // clipped at 65535, or 32-bit float with white at 1 and the levels divided

@@ -33,6 +33,14 @@ RunResult flatrings(const ScratchDir& dir, const std::vector<std::string>& args)
     return test_support::run(FLATRINGS_EXE, args, options);
 }
 
+// The lines of a program's standard error, without their line feeds.
+std::vector<std::string> lines_of(const std::string& text) {
+    std::vector<std::string> out;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) out.push_back(line);
+    return out;
+}
+
 struct Record {
     double r, a[3], b[3];
 };
@@ -163,10 +171,14 @@ TEST(RawFlatField, RecoversEachChannelUnmovedByDustAndHotPixels) {
     RunResult run = flatrings(dir, {"flat.dng"});
     ASSERT_EQ(run.status, 0) << run.err;
     // The clipped patch of 24 x 24 pixels is 0.24% of the frame; the hot
-    // pixels at saturation add a few sites to each channel.
-    EXPECT_EQ(run.err,
+    // pixels at saturation add a few sites to each channel.  The summary
+    // line comes first, its quality figures after it.
+    const std::vector<std::string> err = lines_of(run.err);
+    ASSERT_EQ(err.size(), 3u) << run.err;
+    EXPECT_EQ(err[0],
               "flatrings: flat.dng: Testmaker Flat 1, Test 50mm F4, 50 mm, f/4; 600 x 400; black 256, saturation 4095; "
-              "clipped red 0.24%, green 0.26%, blue 0.25%; 95 of 100 rings\n");
+              "clipped red 0.24%, green 0.26%, blue 0.25%; 95 of 100 rings");
+    EXPECT_EQ(err[1].rfind("flatrings: flat.dng: planar term ", 0), 0u) << err[1];
     std::vector<Record> records = records_of(run.out);
     expect_within_noise(records, 600, 400, true, 2400, 1);
     // The dust speck darkens 2% of green's values in ring 30 by 35%: a
@@ -185,12 +197,12 @@ TEST(RawFlatField, WarnsOfAClippedShareAndGoesOn) {
     });
     RunResult run = flatrings(dir, {"strip.dng"});
     ASSERT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(run.err,
+    EXPECT_EQ(run.err.substr(0, run.err.find("\nflatrings: strip.dng: planar term ")),
               "flatrings: warning: strip.dng: 10.00% of the red values are clipped; the rings leave them out\n"
               "flatrings: warning: strip.dng: 10.00% of the green values are clipped; the rings leave them out\n"
               "flatrings: warning: strip.dng: 10.00% of the blue values are clipped; the rings leave them out\n"
               "flatrings: strip.dng: Testmaker Flat 1, Test 50mm F4, 50 mm, f/4; 600 x 400; black 256, saturation 4095; "
-              "clipped red 10.00%, green 10.00%, blue 10.00%; 92 of 100 rings\n");
+              "clipped red 10.00%, green 10.00%, blue 10.00%; 92 of 100 rings");
     for (const Record& rec : records_of(run.out))
         for (unsigned c = 0; c < 3; ++c) EXPECT_EQ(rec.a[c], 2000) << rec.r;
 }
@@ -273,9 +285,9 @@ TEST(LinearTiff, RecoversEachChannelAndFitsTheTrueFallOff) {
         flat_fields::write_flat_tiff(dir / "flat.tif", 600, 400, 2400, floating);
         RunResult run = flatrings(dir, {"-o", "rings.txt", "flat.tif"});
         ASSERT_EQ(run.status, 0) << run.err;
-        EXPECT_EQ(run.err, std::string("flatrings: flat.tif: 600 x 400; black 0, saturation ") +
-                               (floating ? "1" : "65535") +
-                               "; clipped red 0.25%, green 0.25%, blue 0.25%; 98 of 100 rings\n");
+        EXPECT_EQ(lines_of(run.err).at(0), std::string("flatrings: flat.tif: 600 x 400; black 0, saturation ") +
+                                               (floating ? "1" : "65535") +
+                                               "; clipped red 0.25%, green 0.25%, blue 0.25%; 98 of 100 rings");
         std::vector<Record> records = records_of(read_file(dir / "rings.txt"));
         expect_within_noise(records, 600, 400, false, 2400, floating ? 65535 : 1);
         test_support::RunOptions options;
@@ -293,7 +305,12 @@ TEST(SecondImage, FillsTheSecondTriple) {
     flat_fields::write_flat_dng(dir / "b.dng", small_spec(), 1200, other);
     RunResult run = flatrings(dir, {"a.dng", "b.dng"});
     ASSERT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 2) << run.err;  // a summary line for each
+    // A summary and a figure line for each, and the pair's figures.
+    const std::vector<std::string> err = lines_of(run.err);
+    ASSERT_EQ(err.size(), 5u) << run.err;
+    EXPECT_EQ(err[0].rfind("flatrings: a.dng: Testmaker", 0), 0u);
+    EXPECT_EQ(err[2].rfind("flatrings: b.dng: Testmaker", 0), 0u);
+    EXPECT_EQ(err[4].rfind("flatrings: the pair: light gradient ", 0), 0u);
     std::vector<Record> records = records_of(run.out);
     ASSERT_GT(records.size(), 80u);
     for (const Record& rec : records)
@@ -437,9 +454,9 @@ TEST(Refusals, NameTheFileOrOptionAndWhatIsWrong) {
         {{"flat.dng", "--rings"}, 2, "--rings needs a value"},
         {{"flat.dng", "-o"}, 2, "-o needs a value"},
         {{"-o", "", "flat.dng"}, 2, "-o: an empty file name"},
-        {{"--center", "10", "flat.dng"}, 2, "--center: expected X,Y in pixels, for instance 3000,2000, not '10'"},
-        {{"--center", "1e999,2", "flat.dng"}, 2, "--center: expected X,Y in pixels, for instance 3000,2000, not '1e999,2'"},
-        {{"--center", "300, 200", "flat.dng"}, 2, "--center: expected X,Y in pixels, for instance 3000,2000, not '300, 200'"},
+        {{"--center", "10", "flat.dng"}, 2, "--center: expected X,Y in pixels, for instance 3000,2000, or optical, not '10'"},
+        {{"--center", "1e999,2", "flat.dng"}, 2, "--center: expected X,Y in pixels, for instance 3000,2000, or optical, not '1e999,2'"},
+        {{"--center", "300, 200", "flat.dng"}, 2, "--center: expected X,Y in pixels, for instance 3000,2000, or optical, not '300, 200'"},
         {{"--center", "601,10", "flat.dng"}, 1, "--center 601,10 lies outside the 600 x 400 pixels of flat.dng"},
         {{"--rings", "9999", "small.dng"}, 1, "small.dng: no ring holds 64 values of each channel; use fewer rings"},
         {{"-o", "flat.dng", "flat.dng"}, 1, "-o flat.dng would overwrite the image flat.dng"},

@@ -234,19 +234,22 @@ TEST(PolarGrid, MatchesACountOfEveryPixel) {
     const FloatField rgb(50, 40);
     const struct {
         const Picture* p;
-        unsigned sectors;
+        unsigned sectors, rings;
         double cx, cy;
     } cases[] = {
-        {&bayer.p, 8, 97 / 2.0, 61 / 2.0},
-        {&bayer.p, 4, 97 / 2.0, 61 / 2.0},
-        {&bayer.p, 32, 97 / 2.0, 61 / 2.0},
-        {&bayer.p, 7, 30.5, 20},  // odd sectors about a pixel centre: rows and columns through it
-        {&rgb.p, 8, 25, 20},
+        {&bayer.p, 8, 50, 97 / 2.0, 61 / 2.0},
+        {&bayer.p, 4, 50, 97 / 2.0, 61 / 2.0},
+        {&bayer.p, 32, 50, 97 / 2.0, 61 / 2.0},
+        {&bayer.p, 7, 50, 30.5, 20},  // odd sectors about a pixel centre: rows and columns through it
+        {&bayer.p, 8, 2000, 97 / 2.0, 61 / 2.0},  // narrow rings: the cells keep copies of their keys
+        {&rgb.p, 8, 50, 25, 20},
+        {&rgb.p, 8, 1000, 25, 20},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(std::to_string(c.sectors) + " sectors about " + std::to_string(c.cx) + "," + std::to_string(c.cy));
+        SCOPED_TRACE(std::to_string(c.sectors) + " sectors, " + std::to_string(c.rings) + " rings about " +
+                     std::to_string(c.cx) + "," + std::to_string(c.cy));
         const PolarGeometry pg = polar_grid_about(c.p->width, c.p->height, c.sectors, c.cx, c.cy);
-        const RingGeometry g = rings_about(c.p->width, c.p->height, 50, c.cx, c.cy);
+        const RingGeometry g = rings_about(c.p->width, c.p->height, c.rings, c.cx, c.cy);
         const Measurement m = measure(*c.p, &g, &pg, 2);
         expect_cells(m.polar, count_cells(*c.p, pg));
         expect_rings(m.rings, count_rings(*c.p, g));
