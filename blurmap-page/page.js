@@ -525,6 +525,9 @@
   }
 
   maps.forEach((map, n) => {
+    // A click focuses the map too, between its mousedown and its click:
+    // then the click decides what is pinned.
+    let clicked = false;
     map.over.addEventListener("mousemove", (event) => {
       const cell = cellAt(map, event);
       hover = cell < 0 ? null : { cell, map: n, x: event.clientX, y: event.clientY };
@@ -532,6 +535,7 @@
     });
     map.over.addEventListener("mouseleave", () => { hover = null; update(); });
     map.over.addEventListener("click", (event) => {
+      clicked = false;
       const cell = cellAt(map, event);
       if (cell < 0) return;
       pinned = pinned && pinned.cell === cell ? null : { cell, map: n };
@@ -539,8 +543,6 @@
     });
     // From the keyboard: a map that takes the focus pins the summary's
     // situation (or the middle one), and the arrow keys move it.
-    // A click focuses the map too: then the click decides.
-    let clicked = false;
     map.over.addEventListener("mousedown", () => { clicked = true; });
     map.over.addEventListener("focus", () => {
       if (clicked || pinned) {

@@ -195,6 +195,20 @@ try {
     assert.ok(await page.isHidden("#tooltip"));
   });
 
+  await check("from the keyboard: a map that takes the focus pins the summary's situation", async () => {
+    await page.mouse.move(5, 5);
+    await page.evaluate(() => document.activeElement.blur());
+    await page.locator("#lens-over").focus();
+    const marked = await page.textContent("#tooltip [data-k=best]");
+    assert.ok(marked.startsWith("the best advantage"), marked);
+    const [i, j] = (await page.getAttribute("#panel", "data-cell")).split(" ").map(Number);
+    await page.keyboard.press("ArrowDown");
+    assert.equal(await page.getAttribute("#panel", "data-cell"), `${i - 1} ${j}`);
+    await page.keyboard.press("Escape");
+    assert.ok(await page.isHidden("#tooltip"));
+    await page.locator("#lens-over").blur();
+  });
+
   await check("the maps are drawn sharp on a screen of twice the density", async () => {
     const dense = await browser.newPage({ viewport: { width: 1400, height: 900 }, deviceScaleFactor: 2 });
     await openPage(dense, join(dir, "blurmap.html"));

@@ -123,7 +123,10 @@ try {
     crop: document.getElementById("crop").value,
     summary: document.getElementById("summary").textContent,
   }));
-  const hashOf = (p) => p.evaluate(() => location.hash);
+  // The page writes its address by a task of its own after the maps: the
+  // fragment it comes to hold, waited for.
+  const expectHash = (p, hash) => p.waitForFunction((h) => location.hash === h, hash, { timeout: 10000 })
+    .catch(async () => assert.equal(await p.evaluate(() => location.hash), hash));
   const first = {
     picture: await picture(page), state: await shownState(page),
     swatches: await page.$$eval("#legend li", (items) => Object.fromEntries(items.map((li) =>
@@ -168,12 +171,12 @@ try {
   await check("from the keyboard: a lens off, a depth of field, a lens added, saved", async () => {
     await page.getByRole("checkbox", { name: "Zoom70-200_at200", exact: true }).focus();
     await page.keyboard.press("Space");
-    assert.equal(await hashOf(page), "#off=11");
+    await expectHash(page, "#off=11");
     await page.getByRole("textbox", { name: "depth of field", exact: true }).focus();
     await page.keyboard.press("Control+A");
     await page.keyboard.type("15 cm");
     await page.keyboard.press("Enter");
-    assert.equal(await hashOf(page), "#off=11&dof=15%20cm");
+    await expectHash(page, "#off=11&dof=15%20cm");
     await page.getByRole("textbox", { name: "name", exact: true }).focus();
     for (const text of ["Tele300_f4", "300", "4", "32"]) {
       await page.keyboard.type(text);
@@ -200,6 +203,7 @@ try {
   });
 
   await check("a view survives a reload through the address", async () => {
+    await page.waitForFunction(() => location.hash.includes("add="));
     const before = { picture: await picture(page), state: await shownState(page) };
     assert.notEqual(before.picture, first.picture);
     await page.reload();
@@ -218,7 +222,7 @@ try {
     await page.getByRole("textbox", { name: "crop factor", exact: true }).press("Enter");
     await page.getByRole("textbox", { name: "depth of field", exact: true }).fill("0.1");
     await page.getByRole("textbox", { name: "depth of field", exact: true }).press("Enter");
-    assert.equal(await hashOf(page), "");
+    await expectHash(page, "");
     assert.deepEqual(await shownState(page), first.state);
     assert.equal(await picture(page), first.picture);
   });
@@ -236,7 +240,7 @@ try {
     await page.getByRole("textbox", { name: "depth of field", exact: true }).fill("10 yd");
     await page.getByRole("textbox", { name: "depth of field", exact: true }).press("Enter");
     assert.ok((await page.textContent("#dof-message")).startsWith('"10 yd" is not a depth of field'));
-    assert.equal(await hashOf(page), "");
+    await expectHash(page, "");
   });
 
   await check("twenty random views, each saved: blurmap on the saved lenses.txt writes the saved files", async () => {
