@@ -21,6 +21,7 @@ struct Session {
     std::vector<Setting> settings;
     std::vector<RunFolder> folders;  // one per setting
     std::vector<Plan> plans;         // one per setting
+    std::size_t measured = 0;        // the settings this run measures
     std::vector<Refusal> refused;    // images refused before any setting was measured
     std::vector<std::string> notes;  // what the report says besides
 };
