@@ -68,14 +68,21 @@ std::string temporary_file() {
     return name;
 }
 
-std::vector<std::string> said_lines(const std::string& text, const std::string& program) {
+std::vector<std::string> lines_of(const std::string& text) {
     std::vector<std::string> lines;
     std::size_t at = 0;
     while (at < text.size()) {
         std::size_t end = text.find('\n', at);
         if (end == std::string::npos) end = text.size();
-        std::string line = text.substr(at, end - at);
+        lines.push_back(text.substr(at, end - at));
         at = end + 1;
+    }
+    return lines;
+}
+
+std::vector<std::string> said_lines(const std::string& text, const std::string& program) {
+    std::vector<std::string> lines;
+    for (std::string line : lines_of(text)) {
         for (const std::string& prefix : {program + ": warning: ", program + ": "})
             if (line.rfind(prefix, 0) == 0) {
                 line.erase(0, prefix.size());
@@ -83,5 +90,13 @@ std::vector<std::string> said_lines(const std::string& text, const std::string& 
             }
         if (!line.empty()) lines.push_back(program + ": " + line);
     }
+    return lines;
+}
+
+std::vector<std::string> warnings_of(const std::string& text, const std::string& program) {
+    std::vector<std::string> lines;
+    const std::string prefix = program + ": warning: ";
+    for (const std::string& line : lines_of(text))
+        if (line.rfind(prefix, 0) == 0) lines.push_back(line.substr(prefix.size()));
     return lines;
 }

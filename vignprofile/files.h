@@ -38,6 +38,14 @@ void remove_tree(const std::string& path);
 // cannot be made.
 std::string temporary_file();
 
+// The lines of `text`, without their line feeds; a last line without one
+// counts too.
+std::vector<std::string> lines_of(const std::string& text);
+
 // The lines of a program's standard error, each without the program's
 // name and "warning: ", then as "PROGRAM: line".
 std::vector<std::string> said_lines(const std::string& text, const std::string& program);
+
+// The warnings among a program's lines of standard error, each without
+// "PROGRAM: warning: ".
+std::vector<std::string> warnings_of(const std::string& text, const std::string& program);

@@ -48,22 +48,6 @@ const char legend[] =
     "  and for a photo whose distance it is not told, which within its weighing\n"
     "  of distances as 0.1/d serves every focus distance.\n";
 
-// The warnings among a program's lines of standard error, each without
-// "PROGRAM: warning: ".
-std::vector<std::string> warnings_of(const std::string& text, const std::string& program) {
-    std::vector<std::string> lines;
-    const std::string prefix = program + ": warning: ";
-    std::size_t at = 0;
-    while (at < text.size()) {
-        std::size_t end = text.find('\n', at);
-        if (end == std::string::npos) end = text.size();
-        if (text.compare(at, prefix.size(), prefix) == 0)
-            lines.push_back(text.substr(at + prefix.size(), end - at - prefix.size()));
-        at = end + 1;
-    }
-    return lines;
-}
-
 }  // namespace
 
 std::vector<SettingResult> collect_results(const Session& session) {

@@ -7,14 +7,12 @@
 #include "common/report.h"
 #include "common/whole_file.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <algorithm>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -29,14 +27,8 @@ std::string number(double v) { return format("%.6g", v); }
 // that are not warnings, without its name and the image's path, which
 // the report gives.
 std::string said(const std::string& log, const std::string& program, const std::string& image) {
-    std::string text = read_text(log);
     std::string out;
-    std::size_t at = 0;
-    while (at < text.size()) {
-        std::size_t end = text.find('\n', at);
-        if (end == std::string::npos) end = text.size();
-        std::string line = text.substr(at, end - at);
-        at = end + 1;
+    for (std::string line : lines_of(read_text(log))) {
         const std::string prefix = program + ": ";
         if (line.rfind(prefix + "warning: ", 0) == 0 || line.empty()) continue;
         if (line.rfind(prefix, 0) == 0) line.erase(0, prefix.size());
@@ -57,12 +49,9 @@ std::string failure(const Outcome& o, const Command& c, const std::string& progr
 
 // shadecurve ends a fit it cannot make with a STOP line and status 0.
 std::string stop_line(const Command& c) {
-    const std::string text = read_text(c.folder + "/" + c.errors);
-    std::size_t at = text.rfind("STOP");
-    if (at == std::string::npos || (at != 0 && text[at - 1] != '\n')) at = text.find("STOP");
-    if (at == std::string::npos || (at != 0 && text[at - 1] != '\n')) return "";
-    std::size_t end = text.find('\n', at);
-    return "shadecurve stopped: " + text.substr(at, end == std::string::npos ? std::string::npos : end - at);
+    for (const std::string& line : lines_of(read_text(c.folder + "/" + c.errors)))
+        if (line.rfind("STOP", 0) == 0) return "shadecurve stopped: " + line;
+    return "";
 }
 
 std::vector<std::size_t> measured_images(const SettingRun& run) {
