@@ -1,8 +1,10 @@
-# cmake -DOUT=FILE.cpp -DHTML=page.html -DCSS=page.css -DJS=page.js -P embed.cmake
+# cmake -DOUT=FILE.cpp -DHTML=page.html -DCSS=page.css -DJS="a.js|b.js" -DWASM=module.wasm -P embed.cmake
 #
-# Writes FILE.cpp with one byte array for each source, named after it
-# (page.html -> page_html), and its length.  Bytes rather than a raw string
-# literal: the sources may hold any text, a raw string's end marker too.
+# Writes FILE.cpp with one byte array for each part of the page, and its
+# length: page_html, page_css, page_js (the script files one after another,
+# in the order given, as the page's one script) and page_module.  Bytes
+# rather than a raw string literal: the sources may hold any text, a raw
+# string's end marker too.
 #
 # The mark-up's Content-Security-Policy names the style sheet and the script
 # by their SHA-256 digests, which are worked out here and written in place
@@ -61,16 +63,24 @@ macro(embed name source)
   string(APPEND text "const std::string_view ${name}{${name}_bytes, ${size}};\n\n")
 endmacro()
 
+string(REPLACE "|" ";" scripts "${JS}")
+set(script "")
+foreach(file IN LISTS scripts)
+  file(READ "${file}" part)
+  string(APPEND script "${part}")
+endforeach()
+file(WRITE "${OUT}.js" "${script}")
 digest_of("${CSS}" style_hash)
-digest_of("${JS}" script_hash)
+digest_of("${OUT}.js" script_hash)
 file(READ "${HTML}" html)
 string(REPLACE "@STYLE_HASH@" "${style_hash}" html "${html}")
 string(REPLACE "@SCRIPT_HASH@" "${script_hash}" html "${html}")
 file(WRITE "${OUT}.html" "${html}")
 embed(page_html "${OUT}.html")
 embed(page_css "${CSS}")
-embed(page_js "${JS}")
-file(REMOVE "${OUT}.html")
+embed(page_js "${OUT}.js")
+embed(page_module "${WASM}")
+file(REMOVE "${OUT}.html" "${OUT}.js")
 
 file(WRITE "${OUT}.new" "${text}")
 file(COPY_FILE "${OUT}.new" "${OUT}" ONLY_IF_DIFFERENT)

@@ -106,3 +106,10 @@ std::string check_new_lens(std::string_view name, std::string_view focal, std::s
     if (values[1] > values[2]) return "the widest f-number is the smaller number: at most the narrowest";
     return "";
 }
+
+bool read_crop_factor(std::string_view text, double& crop) {
+    double value;
+    if (!read_real(text, value) || !(value > 0)) return false;
+    crop = value;
+    return true;
+}

@@ -27,3 +27,8 @@ std::vector<std::string> lens_warnings(std::FILE* in);
 // a widest f-number at most the narrowest.
 std::string check_new_lens(std::string_view name, std::string_view focal, std::string_view widest,
                            std::string_view narrowest);
+
+// Reads all of `text` as a crop factor typed on the page: a number written
+// in full (as check_new_lens reads its numbers) above 0.  False, `crop`
+// untouched, otherwise.
+bool read_crop_factor(std::string_view text, double& crop);

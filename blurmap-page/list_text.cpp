@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <limits>
 
-std::string number_text(double value) {
+std::string shortest_text(double value) {
     if (std::isnan(value)) return std::signbit(value) ? "-nan" : "nan";
     if (std::isinf(value)) return value < 0 ? "-inf" : "inf";
     char text[40];
@@ -35,17 +35,17 @@ namespace {
 // with the shortest text.
 std::string focal_text(double focal) {
     // An infinity or a NaN divided by 1000 stays what it is.
-    if (!std::isfinite(focal)) return number_text(focal);
+    if (!std::isfinite(focal)) return shortest_text(focal);
     const double mm = focal * 1000;
     std::string best;
     double at = mm;
     for (int k = 0; k < 4; ++k) at = std::nextafter(at, -std::numeric_limits<double>::infinity());
     for (int k = 0; k <= 8; ++k, at = std::nextafter(at, std::numeric_limits<double>::infinity())) {
         if (at / 1000 != focal || std::signbit(at) != std::signbit(focal)) continue;
-        std::string text = number_text(at);
+        std::string text = shortest_text(at);
         if (best.empty() || text.size() < best.size()) best = text;
     }
-    return best.empty() ? number_text(mm) : best;
+    return best.empty() ? shortest_text(mm) : best;
 }
 
 }  // namespace
@@ -54,6 +54,6 @@ std::string lens_line(const Lens& lens) {
     if (lens.name[0] == '\0') return "";
     std::string line = lens.name[0] == '#' ? " " : "";
     line += lens.name;
-    line += ' ' + focal_text(lens.focal) + ' ' + number_text(lens.fnum_min) + ' ' + number_text(lens.fnum_max);
+    line += ' ' + focal_text(lens.focal) + ' ' + shortest_text(lens.fnum_min) + ' ' + shortest_text(lens.fnum_max);
     return line;
 }

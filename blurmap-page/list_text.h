@@ -10,7 +10,7 @@
 // The shortest decimal text that strtod reads back as `value` ("0.1",
 // "85", "1e-07"), and "inf", "-inf", "nan" or "-nan" for the values that
 // are not finite.
-std::string number_text(double value);
+std::string shortest_text(double value);
 
 // The line of lenses.txt, without its line feed, that blurmap reads as
 // `lens`: the name and the three numbers, the focal length in millimetres

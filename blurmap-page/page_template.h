@@ -4,10 +4,13 @@
 
 #include <string_view>
 
-// The mark-up, with the markers @STYLE@, @RUN@ and @SCRIPT@ where the page
-// writer puts the style sheet, the run's data and the script, each as it is
-// (its Content-Security-Policy names the style sheet and the script by the
-// digests of these bytes).
+// The mark-up, with the markers @STYLE@, @RUN@, @MODULE@ and @SCRIPT@ where
+// the page writer puts the style sheet, the run's data, the module and the
+// script, the style sheet and the script each as it is (its
+// Content-Security-Policy names them by the digests of these bytes).
 extern const std::string_view page_html;
 extern const std::string_view page_css;
 extern const std::string_view page_js;
+
+// The page's WebAssembly module (module.cpp), as clang built it.
+extern const std::string_view page_module;

@@ -50,31 +50,26 @@ std::string bare(const std::string& line) {
     return begin == std::string::npos ? "" : line.substr(begin, end - begin + 1);
 }
 
-// The summary line of the run.  blurmap names the cell of the highest
-// advantage before it is rounded; the files hold it to three decimals, so
-// when several cells print the same highest value the page cannot tell
-// which one blurmap named, and says that they tie.
+// The summary of the run.  blurmap names the cell of the highest advantage
+// before it is rounded; the files hold it to three decimals, so when
+// several cells print the same highest value the page cannot tell from the
+// files which one blurmap named: it gives the first, how many tie, and the
+// lens that wins them all (-1 when they differ), and blurmap's own line
+// only where one cell prints the highest value.
 std::string summary_json(const Run& run) {
     BestCells cells = best_cells(run);
-    if (cells.first < 0) return "{\"text\":" + json_string(bare(no_advantage_line)) + "}";
+    if (cells.first < 0) return "{\"line\":" + json_string(bare(no_advantage_line)) + "}";
     int row = cells.first / Ngrid, col = cells.first % Ngrid;
-    std::string text;
+    std::string line = "null";
     if (cells.count == 1) {
         const Lens& lens = run.lenses.lenses[cells.lens];
-        text = bare(format(summary_line, cells.value, lens.name, lens.focal * 1000, L_of_row(row), S_of_col(col)));
-    } else {
-        text = format("The best bokeh advantage =%7.3f", cells.value);
-        if (cells.lens >= 0) {
-            const Lens& lens = run.lenses.lenses[cells.lens];
-            text += format(" for the lens %s (f=%3.0f)", lens.name, lens.focal * 1000);
-        } else {
-            text += " for more than one lens";
-        }
-        text += format(", tied in %d cells at the three decimals of best.dat", cells.count);
+        line = json_string(
+            bare(format(summary_line, cells.value, lens.name, lens.focal * 1000, L_of_row(row), S_of_col(col))));
     }
     std::string value(run.matrix[static_cast<int>(Matrix::best)].at(cells.first));
-    return format("{\"row\":%d,\"col\":%d,\"ties\":%d,\"value\":", row, col, cells.count) + json_string(value) +
-           ",\"text\":" + json_string(text) + "}";
+    return format("{\"row\":%d,\"col\":%d,\"ties\":%d,\"lens\":%d,\"value\":", row, col, cells.count,
+                  cells.lens) +
+           json_string(value) + ",\"line\":" + line + "}";
 }
 
 // Each lens as [name, focal length in mm as the page shows them, the line
@@ -143,10 +138,10 @@ std::string run_json(const Run& run, const DepthOfField* dof) {
     member(out, "version", json_string(LENS_PROFILES_VERSION));
     // The depth of field as given, and in metres to the last bit.
     member(out, "dof", dof != nullptr ? "{\"text\":" + json_string(dof->text) +
-                                            ",\"metres\":" + json_string(number_text(dof->metres)) + "}"
+                                            ",\"metres\":" + json_string(shortest_text(dof->metres)) + "}"
                                       : "null");
     member(out, "crop", json_string(format("%g", run.lenses.crop_factor)));
-    member(out, "crop_text", json_string(number_text(run.lenses.crop_factor)));
+    member(out, "crop_text", json_string(shortest_text(run.lenses.crop_factor)));
     member(out, "lenses", lenses_json(run.lenses));
     member(out, "warnings", strings_json(run.warnings));
     member(out, "L", axis_json(L_of_row, "%.3f"));
@@ -186,6 +181,20 @@ std::string json_string(std::string_view text) {
     return out + "\"";
 }
 
+std::string base64(std::string_view bytes) {
+    static const char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    out.reserve((bytes.size() + 2) / 3 * 4);
+    for (size_t k = 0; k < bytes.size(); k += 3) {
+        // Three bytes make four characters; "=" pads a last group of one or two.
+        const size_t n = std::min<size_t>(3, bytes.size() - k);
+        uint32_t group = 0;
+        for (size_t b = 0; b < 3; ++b) group = group << 8 | (b < n ? static_cast<unsigned char>(bytes[k + b]) : 0u);
+        for (size_t c = 0; c < 4; ++c) out += c <= n ? alphabet[group >> (18 - 6 * c) & 63] : '=';
+    }
+    return out;
+}
+
 std::string json_bytes(std::string_view bytes) {
     std::string out = "\"";
     for (char c : bytes) {
@@ -206,6 +215,7 @@ std::string page_text(const Run& run, const DepthOfField* dof) {
     // Each marker stands alone in the template and is met once, in order.
     for (auto [marker, text] : {std::pair<std::string_view, std::string>{"@STYLE@", std::string(page_css)},
                                 {"@RUN@", run_json(run, dof)},
+                                {"@MODULE@", base64(page_module)},
                                 {"@SCRIPT@", std::string(page_js)}}) {
         size_t at = html.find(marker, p);
         page.append(html.substr(p, at - p));

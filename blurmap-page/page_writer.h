@@ -27,3 +27,7 @@ std::string json_string(std::string_view text);
 // lens name of another encoding than UTF-8); safe inside an HTML script
 // element as json_string is.
 std::string json_bytes(std::string_view bytes);
+
+// `bytes` in base64 (RFC 4648, with "=" padding), as the page carries its
+// module.
+std::string base64(std::string_view bytes);

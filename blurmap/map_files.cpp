@@ -155,7 +155,7 @@ void form_values(const float (&map)[Ngrid][Ngrid], Output& out) {
 }
 
 // id.dat: the best lens of each cell in "%4d", -1 where its figure is
-// negative.
+// negative (id_in_file).
 void form_id(Run& run, Output& out) {
     const Maps& maps = run.maps;
     for (int i = 0; i < Ngrid; ++i) {
@@ -163,7 +163,7 @@ void form_id(Run& run, Output& out) {
         int32_t previous = 0;
         size_t previous_length = 0;
         for (int j = 0; j < Ngrid; ++j) {
-            int32_t id = maps.bokeh_map[i][j] < 0 ? -1 : maps.id_map[i][j];
+            int32_t id = id_in_file(maps, i, j);
             if (id == previous && previous_length != 0) {
                 p = repeat_field(p, previous_length);
                 continue;

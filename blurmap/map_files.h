@@ -27,6 +27,12 @@ struct FileSink {
     void (*close)(FileSink& sink, const char* name);
 };
 
+// The lens number that id.dat writes for cell (i, j): the best lens's, or
+// -1 where its figure is negative (no lens gives DOF_min there).
+inline int32_t id_in_file(const Maps& maps, int i, int j) {
+    return maps.bokeh_map[i][j] < 0 ? -1 : maps.id_map[i][j];
+}
+
 // Forms the file run_file_names[k] (k from 0 to Nrun_files - 1) of `maps`
 // and `list` into `sink`: opens it, sends all its bytes and closes it.
 void form_map_file(int k, const Maps& maps, const LensList& list, FileSink& sink);

@@ -25,15 +25,18 @@ namespace {
 
 // The scan gains little beyond eight threads (its bands then crowd the
 // shared cache and the memory), and runs on the cores this process may
-// use, not on all the machine has.  The benchmark builds a one-thread
-// flatrings beside this one to show what the threads bring.
-unsigned thread_count() {
+// use, not on all the machine has, nor on more than --threads allows.  The
+// benchmark builds a one-thread flatrings beside this one to show what the
+// threads bring.
+unsigned thread_count(const Options& o) {
 #ifdef FLATRINGS_THREADS
+    (void)o;
     return FLATRINGS_THREADS;
 #else
     cpu_set_t cores;
     int usable = sched_getaffinity(0, sizeof cores, &cores) == 0 ? CPU_COUNT(&cores) : 1;
-    return std::clamp(static_cast<unsigned>(usable), 1u, 8u);
+    const unsigned most = std::clamp(static_cast<unsigned>(usable), 1u, 8u);
+    return o.threads != 0 ? std::min(o.threads, most) : most;
 #endif
 }
 
@@ -112,7 +115,7 @@ int main(int argc, char** argv) {
     const int images = two ? 2 : 1;
     Measurement scans[2];
     for (int i = 0; i < images; ++i)
-        scans[i] = measure(photos[i].picture, o.optical ? nullptr : &geometry, &grid, thread_count());
+        scans[i] = measure(photos[i].picture, o.optical ? nullptr : &geometry, &grid, thread_count(o));
     QualityRun quality;
     quality.images = static_cast<unsigned>(images);
     quality.pair = two;
@@ -126,7 +129,7 @@ int main(int argc, char** argv) {
     if (two) quality.pair_quality = assess_pair(scans[0].polar, scans[1].polar);
     if (o.optical) {
         geometry = optical_geometry(o, first, quality.pair_quality);
-        for (int i = 0; i < images; ++i) scans[i].rings = measure_rings(photos[i].picture, geometry, thread_count());
+        for (int i = 0; i < images; ++i) scans[i].rings = measure_rings(photos[i].picture, geometry, thread_count(o));
     }
     std::vector<RingLevels> rings[2];
     Exposure exposure[2];

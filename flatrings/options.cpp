@@ -33,6 +33,7 @@ const char usage[] =
     "                   quality figures (default 8, from 4 to 32)\n"
     "  --quality FILE   write the quality figures to FILE as a table\n"
     "  --quiet          no summary and figure lines for each image on standard error\n"
+    "  --threads N      at most N threads (default: one per core it may use, at most 8)\n"
     "  --help           show this text\n"
     "  --version        show the version\n"
     "\n"
@@ -41,6 +42,15 @@ const char usage[] =
 unsigned read_rings(const char* text) {
     long long value = 0;
     if (!read_whole(text, 1, 9999, value)) fail_usage("--rings: expected a whole number from 1 to 9999, not '%s'", text);
+    return static_cast<unsigned>(value);
+}
+
+// A program that runs several flatrings at once gives each its share of
+// the cores; more threads than a machine has cores are never of use.
+unsigned read_threads(const char* text) {
+    long long value = 0;
+    if (!read_whole(text, 1, 1024, value))
+        fail_usage("--threads: expected a whole number from 1 to 1024, not '%s'", text);
     return static_cast<unsigned>(value);
 }
 
@@ -95,6 +105,10 @@ Options parse_options(int argc, char** argv) {
                 o.rings = read_rings(value("--rings"));
             } else if (std::strncmp(a, "--rings=", 8) == 0) {
                 o.rings = read_rings(a + 8);
+            } else if (std::strcmp(a, "--threads") == 0) {
+                o.threads = read_threads(value("--threads"));
+            } else if (std::strncmp(a, "--threads=", 10) == 0) {
+                o.threads = read_threads(a + 10);
             } else if (std::strcmp(a, "--sectors") == 0) {
                 o.sectors = read_sectors(value("--sectors"));
             } else if (std::strncmp(a, "--sectors=", 10) == 0) {

@@ -16,6 +16,7 @@ struct Options {
     bool optical = false;  // about the optical centre the pair shows
     double cx = 0, cy = 0;
     bool quiet = false;
+    unsigned threads = 0;  // at most this many threads; 0: as many as the cores it may use
 };
 
 // Reads the arguments.  --help and --version print on standard output and

@@ -54,6 +54,15 @@ struct State {
 
 }  // namespace
 
+std::uint64_t text_checksum(std::string_view bytes) {
+    State state;
+    const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+    const std::size_t whole = bytes.size() / 32 * 32;
+    state.length = bytes.size();
+    state.blocks(p, whole);
+    return state.finish(p + whole, bytes.size() - whole);
+}
+
 bool file_checksum(const std::string& path, std::uint64_t& checksum) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
     if (fd < 0) return false;

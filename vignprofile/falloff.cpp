@@ -1,10 +1,15 @@
 #include "vignprofile/falloff.h"
 
+#include "vignprofile/files.h"
 #include "vignprofile/setting_run.h"
 
 #include "common/report.h"
+#include "common/whole_file.h"
 
+#include <cerrno>
 #include <cmath>
+#include <cstdio>
+#include <cstring>
 
 namespace {
 
@@ -72,4 +77,64 @@ std::string falloff_title(const Session& session, const std::vector<SettingResul
     std::string title;
     for (std::size_t k = 0; k < lenses.size(); ++k) title += (k == 0 ? "" : k + 1 == lenses.size() ? " and " : ", ") + lenses[k];
     return title;
+}
+
+namespace {
+
+const char drawn[] = "falloff.png: the corner fall-off against the f-number, and the luminance curves.";
+
+}  // namespace
+
+FalloffStep prepare_falloff(const Session& s, const std::vector<SettingResult>& results) {
+    FalloffStep step;
+    step.corner = corner_text(s, results);
+    step.curves = curves_text(s, results);
+    step.draw = !s.programs->gnuplot.empty() &&
+                !(exists(s.dir + "/falloff.png") && read_text(s.dir + "/" + corner_data) == step.corner &&
+                  read_text(s.dir + "/" + curves_data) == step.curves);
+    if (!step.draw) return step;
+    step.work = s.dir + "/.falloff.vignprofile-partial";
+    remove_tree(step.work);
+    make_folder(step.work);
+    write_whole_file_or_fail(step.work + "/" + corner_data, step.corner);
+    write_whole_file_or_fail(step.work + "/" + curves_data, step.curves);
+    step.errors = temporary_file();
+    step.command = Command{s.programs->gnuplot,
+                           {"-c", s.programs->plots + "/falloff.gp", ".", "falloff.png", falloff_title(s, results)},
+                           step.work,
+                           "",
+                           step.errors,
+                           "",
+                           {}};
+    return step;
+}
+
+std::string finish_falloff(const Session& s, const FalloffStep& step, const Outcome& o,
+                           std::vector<std::string>& warnings) {
+    const std::string picture = s.dir + "/falloff.png";
+    std::string said;
+    if (s.programs->gnuplot.empty()) {
+        remove_file(picture);
+        said = "No pictures: " + s.programs->no_pictures + ".";
+    } else if (!step.draw) {
+        said = drawn;
+    } else {
+        const std::string told = read_text(step.errors);
+        remove_file(step.errors);
+        const bool ok = o.not_started.empty() && o.signal == 0 && o.status == 0 && exists(step.work + "/falloff.png");
+        if (ok && std::rename((step.work + "/falloff.png").c_str(), picture.c_str()) != 0)
+            fail("cannot move %s/falloff.png to %s: %s", step.work.c_str(), picture.c_str(), std::strerror(errno));
+        if (ok) {
+            said = drawn;
+        } else {
+            remove_file(picture);
+            const std::vector<std::string> lines = said_lines(told, "gnuplot");
+            warnings.push_back("no falloff.png: " + (lines.empty() ? std::string("gnuplot failed") : lines.back()));
+            said = "No falloff.png: gnuplot failed.";
+        }
+    }
+    write_if_changed(s.dir + "/" + corner_data, step.corner);
+    write_if_changed(s.dir + "/" + curves_data, step.curves);
+    if (step.draw) remove_tree(step.work);
+    return said;
 }

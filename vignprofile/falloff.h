@@ -18,3 +18,22 @@ std::string curves_text(const Session& session, const std::vector<SettingResult>
 
 // The picture's title: the lenses it shows.
 std::string falloff_title(const Session& session, const std::vector<SettingResult>& results);
+
+// The picture's step: drawn when its data changed or the picture is
+// missing, in a folder of its own.
+struct FalloffStep {
+    std::string corner, curves;  // the data files' texts
+    bool draw = false;
+    Command command;             // when `draw`
+    std::string work, errors;
+};
+
+FalloffStep prepare_falloff(const Session& session, const std::vector<SettingResult>& results);
+
+// Moves the picture into place (or removes an earlier one that could not
+// be drawn again), then writes the data files: data files as they should
+// be then always stand beside their own picture, also after a kill.  Adds
+// what gnuplot said of a failure to `warnings`; returns what the report
+// says of the picture.
+std::string finish_falloff(const Session& session, const FalloffStep& step, const Outcome& outcome,
+                           std::vector<std::string>& warnings);

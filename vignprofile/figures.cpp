@@ -1,11 +1,16 @@
 #include "vignprofile/figures.h"
 
+#include "vignprofile/files.h"
+
 #include "vignexport/curve.h"
 #include "vignexport/measurements.h"
 #include "vignexport/params.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <sstream>
+#include <utility>
 
 namespace {
 
@@ -15,10 +20,47 @@ namespace {
 // no fault of the images.
 constexpr int spread_samples = 201;
 
+std::vector<std::string> words_of(const std::string& line) {
+    std::istringstream in(line);
+    std::vector<std::string> words;
+    for (std::string w; in >> w;) words.push_back(w);
+    return words;
+}
+
 }  // namespace
 
-Figures figures_of(const std::string& folder, const std::vector<std::string>& fits, const double luminance[3]) {
+bool read_quality(const std::string& text, double& planar_ev, double& asymmetry_ev) {
+    std::istringstream lines(text);
+    std::string header, row;
+    if (!std::getline(lines, header)) return false;
+    std::vector<std::string> names = words_of(header);
+    auto column = [&](const char* name) {
+        return static_cast<std::size_t>(std::find(names.begin(), names.end(), name) - names.begin());
+    };
+    const std::size_t planar = column("planar_ev"), asymmetry = column("asymmetry_ev");
+    if (names.empty() || names[0] != "image" || planar == names.size() || asymmetry == names.size()) return false;
+    while (std::getline(lines, row)) {
+        const std::vector<std::string> fields = words_of(row);
+        if (fields.size() != names.size() || fields[0] != "1") continue;
+        for (const auto& [k, value] : {std::pair{planar, &planar_ev}, std::pair{asymmetry, &asymmetry_ev}}) {
+            char* end = nullptr;
+            const double v = std::strtod(fields[k].c_str(), &end);
+            if (fields[k] != "-" && *end == '\0' && std::isfinite(v)) *value = v;
+        }
+        return true;
+    }
+    return false;
+}
+
+Figures figures_of(const std::string& folder, const std::vector<std::string>& fits,
+                   const std::vector<std::string>& qualities, const double luminance[3]) {
     Figures f;
+    for (const std::string& quality : qualities) {
+        double planar = -1, asymmetry = -1;
+        if (!read_quality(read_text(folder + "/" + quality), planar, asymmetry)) continue;
+        f.planar_ev = std::max(f.planar_ev, planar);
+        f.asymmetry_ev = std::max(f.asymmetry_ev, asymmetry);
+    }
     const Params params = read_params(folder + "/vign_params.dat");
     check_curves(params, 1);
     const Measurements rings = read_measurements(folder + "/rings.txt");

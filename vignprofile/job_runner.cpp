@@ -27,15 +27,31 @@ struct Job {
 
 }  // namespace
 
-std::vector<int> slice_of(const std::vector<int>& cores, unsigned k, unsigned places) {
-    const std::size_t n = cores.size();
-    if (places == 0 || n < places) return {cores[k % n]};
-    const std::size_t begin = n * k / places, end = n * (k + 1) / places;
-    return std::vector<int>(cores.begin() + static_cast<long>(begin), cores.begin() + static_cast<long>(end));
+unsigned share_of(unsigned cores, unsigned k, unsigned places) {
+    if (places == 0) return cores > 0 ? cores : 1;
+    const unsigned long long n = cores;
+    const unsigned share = static_cast<unsigned>(n * (k + 1) / places - n * k / places);
+    return share > 0 ? share : 1;
 }
 
-void run_jobs(std::size_t jobs, unsigned parallel, const std::vector<int>& cores, const NextBatch& next,
-              const RunnerEvents& events) {
+std::vector<Outcome> run_batch(const std::vector<Command>& batch, unsigned cores) {
+    std::vector<Outcome> outcomes;
+    if (batch.empty()) return outcomes;
+    bool started = false;
+    run_jobs(1, 1, cores,
+             [&](std::size_t, const std::vector<Outcome>& last, unsigned) -> std::vector<Command> {
+                 if (started) {
+                     outcomes = last;
+                     return {};
+                 }
+                 started = true;
+                 return batch;
+             },
+             RunnerEvents{});
+    return outcomes;
+}
+
+void run_jobs(std::size_t jobs, unsigned parallel, unsigned cores, const NextBatch& next, const RunnerEvents& events) {
     if (parallel == 0) parallel = 1;
     // The children's ends and the signals that stop the run are taken in
     // turn by sigtimedwait(), never by a handler in the middle of a step.
@@ -62,7 +78,8 @@ void run_jobs(std::size_t jobs, unsigned parallel, const std::vector<int>& cores
     // process failed to start is followed by the next at once.
     auto advance = [&](std::size_t j) {
         for (;;) {
-            std::vector<Command> batch = next(j, state[j].outcomes);
+            const unsigned place_cores = share_of(cores, state[j].place, parallel);
+            std::vector<Command> batch = next(j, state[j].outcomes, place_cores);
             state[j].outcomes.assign(batch.size(), Outcome{});
             if (batch.empty()) {
                 free_place[state[j].place] = true;
@@ -71,13 +88,16 @@ void run_jobs(std::size_t jobs, unsigned parallel, const std::vector<int>& cores
                 return;
             }
             state[j].left = 0;
-            const std::vector<int> place_cores = slice_of(cores, state[j].place, parallel);
-            for (std::size_t c = 0; c < batch.size(); ++c) {
-                const std::vector<int> mine =
-                    batch.size() == 1 ? place_cores
-                                      : slice_of(place_cores, static_cast<unsigned>(c), static_cast<unsigned>(batch.size()));
+            // The programs that take a number of threads share the place's
+            // cores; the others run one thread each beside them.
+            unsigned threaded = 0;
+            for (const Command& c : batch) threaded += !c.threads_option.empty();
+            for (std::size_t c = 0, program = 0; c < batch.size(); ++c) {
+                const unsigned threads = batch[c].threads_option.empty()
+                                             ? 1
+                                             : share_of(place_cores, static_cast<unsigned>(program++), threaded);
                 std::string error;
-                const pid_t pid = start_command(batch[c], mine, error);
+                const pid_t pid = start_command(batch[c], threads, error);
                 if (pid < 0) {
                     state[j].outcomes[c].not_started = error;
                     continue;

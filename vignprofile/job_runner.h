@@ -18,9 +18,10 @@ struct Outcome {
 };
 
 // The next batch of job `job`, given the outcomes of its last batch, in
-// the order of its commands (empty at the job's start); an empty batch
-// ends the job.
-using NextBatch = std::function<std::vector<Command>(std::size_t job, const std::vector<Outcome>& last)>;
+// the order of its commands (empty at the job's start), and the number of
+// cores that are the job's share; an empty batch ends the job.
+using NextBatch =
+    std::function<std::vector<Command>(std::size_t job, const std::vector<Outcome>& last, unsigned cores)>;
 
 struct RunnerEvents {
     std::function<void(std::size_t job)> started;
@@ -29,16 +30,20 @@ struct RunnerEvents {
     std::function<void()> interrupted;  // a SIGINT, SIGTERM or SIGHUP arrived, the children are gone
 };
 
-// Runs jobs 0 to jobs - 1 in order, at most `parallel` at once.  The cores
-// are shared out in slices, one to each of the `parallel` places, so that
-// the processes of all jobs together run on as many cores as there are
-// (a batch of several processes shares its place's slice); a program that
-// starts a thread per core it may use then starts no more than its share.
-// On SIGINT, SIGTERM or SIGHUP the children are killed, `interrupted` is
-// called, and the process ends by that signal.
-void run_jobs(std::size_t jobs, unsigned parallel, const std::vector<int>& cores, const NextBatch& next,
-              const RunnerEvents& events);
+// Runs jobs 0 to jobs - 1 in order, at most `parallel` at once.  The
+// `cores` are shared out, a share to each of the `parallel` places, and
+// the programs of a batch that take a number of threads share their
+// place's share (work of this program's own takes none): so the threads
+// of all jobs together stay at the number of cores, as long as a job
+// starts no more programs at once than its share.  On SIGINT, SIGTERM or
+// SIGHUP the children are killed, `interrupted` is called, and the process
+// ends by that signal.
+void run_jobs(std::size_t jobs, unsigned parallel, unsigned cores, const NextBatch& next, const RunnerEvents& events);
 
-// The share of `cores` of place `k` of `places`: a slice of its own when
-// there are enough cores, else one core that places share in turn.
-std::vector<int> slice_of(const std::vector<int>& cores, unsigned k, unsigned places);
+// Runs the processes of `batch` at once, sharing `cores`, and waits for
+// them all; their outcomes, in order.
+std::vector<Outcome> run_batch(const std::vector<Command>& batch, unsigned cores);
+
+// Share `k` of `cores` shared out to `places` as evenly as they go, at
+// least one.
+unsigned share_of(unsigned cores, unsigned k, unsigned places);

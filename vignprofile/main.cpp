@@ -4,6 +4,7 @@
 // each setting in a run folder of its own (settings side by side), and
 // writes the lens database document, the report and the pictures.
 #include "vignprofile/command_line.h"
+#include "vignprofile/files.h"
 #include "vignprofile/falloff.h"
 #include "vignprofile/images.h"
 #include "vignprofile/job_runner.h"
@@ -111,170 +112,21 @@ unsigned parallel_jobs(const CommandLine& cl, std::size_t cores, std::size_t to_
     return static_cast<unsigned>(jobs == 0 ? 1 : jobs);
 }
 
-// A single process, waited for.
-Outcome run_one(const Command& command, const std::vector<int>& cores) {
-    Outcome result;
-    bool started = false;
-    run_jobs(1, 1, cores,
-             [&](std::size_t, const std::vector<Outcome>& last) -> std::vector<Command> {
-                 if (started) {
-                     result = last.front();
-                     return {};
-                 }
-                 started = true;
-                 return {command};
-             },
-             RunnerEvents{});
-    return result;
-}
-
-std::string read_text(const std::string& path) {
-    std::string text;
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (f == nullptr) return text;
-    char buffer[65536];
-    std::size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) text.append(buffer, n);
-    std::fclose(f);
-    return text;
-}
-
-bool exists(const std::string& path) {
-    struct stat st {};
-    return ::lstat(path.c_str(), &st) == 0;
-}
-
-// Writes `bytes` as DIR/name unless the file already holds them: a run that
-// changes nothing leaves every file as it was, its time included.
-void write_if_changed(const std::string& path, const std::string& bytes) {
-    if (exists(path) && read_text(path) == bytes) return;
-    write_whole_file_or_fail(path, bytes);
-}
-
-// A new empty file in the system's temporary folder, for a child's stream.
-std::string temporary_file() {
-    const char* folder = std::getenv("TMPDIR");
-    std::string name = std::string(folder != nullptr && *folder != '\0' ? folder : "/tmp") + "/vignprofile-XXXXXX";
-    const int fd = ::mkstemp(name.data());
-    if (fd < 0) fail("cannot make a temporary file %s: %s", name.c_str(), std::strerror(errno));
-    ::close(fd);
-    return name;
-}
-
-void remove_file(const std::string& path) {
-    if (::unlink(path.c_str()) != 0 && errno != ENOENT)
-        fail("cannot remove %s: %s", path.c_str(), std::strerror(errno));
-}
-
-// The lines a program wrote on standard error, each as a warning.
-std::vector<std::string> lines_of(const std::string& text, const std::string& program) {
-    std::vector<std::string> lines;
-    std::size_t at = 0;
-    while (at < text.size()) {
-        std::size_t end = text.find('\n', at);
-        if (end == std::string::npos) end = text.size();
-        std::string line = text.substr(at, end - at);
-        at = end + 1;
-        for (const std::string& prefix : {program + ": warning: ", program + ": "})
-            if (line.rfind(prefix, 0) == 0) {
-                line.erase(0, prefix.size());
-                break;
-            }
-        if (!line.empty()) lines.push_back(program + ": " + line);
-    }
-    return lines;
-}
-
-// DIR/lensfun.xml from the settings in the profile; what the report says of
-// it.  Without a setting in the profile an earlier document is removed: it
-// would speak for images that are no longer there.
-std::string write_profile(const Session& s, const std::vector<SettingResult>& results, const std::vector<int>& cores,
-                          std::vector<std::string>& warnings) {
-    const std::string path = s.dir + "/lensfun.xml";
-    std::vector<std::size_t> entries;
-    for (std::size_t i = 0; i < results.size(); ++i)
-        if (results[i].in_profile) entries.push_back(i);
-    if (entries.empty()) {
-        remove_file(path);
-        return "No lensfun.xml: no setting went into the profile.";
-    }
-    // vignexport's streams go to files of the system's temporary folder,
-    // so that a run that changes nothing writes nothing into DIR.
-    const std::string output = temporary_file(), errors = temporary_file();
-    const Command command =
-        profile_command(*s.programs, s.dir, s.settings, s.folders, entries, s.images, output, errors);
-    const Outcome o = run_one(command, cores);
-    const std::string document = read_text(output);
-    const std::string said = read_text(errors);
-    remove_file(output);
-    remove_file(errors);
-    if (!o.not_started.empty()) fail("vignexport: %s", o.not_started.c_str());
-    if (o.signal != 0 || o.status != 0)
-        fail("vignexport lensfun refused the run folders: %s",
-             said.empty() ? format("status %d, signal %d", o.status, o.signal).c_str()
-                          : said.substr(0, said.find('\n')).c_str());
-    const std::vector<std::string> told = lines_of(said, "vignexport");
-    warnings.insert(warnings.end(), told.begin(), told.end());
-    write_if_changed(path, document);
-    return format("lensfun.xml: %zu entr%s of the lens database (copy it into lensfun's user folder,\n"
-                  "~/.local/share/lensfun/, for darktable and RawTherapee).",
-                  entries.size(), entries.size() == 1 ? "y" : "ies");
-}
-
-// DIR/falloff.png, drawn when its data changed or the picture is missing;
-// what the report says of it.  The picture is drawn in a folder of its own
-// and moved into place before its data files are written: data files that
-// are as they should be then always stand beside their own picture, also
-// after a kill.
-std::string draw_falloff(const Session& s, const std::vector<SettingResult>& results, const std::vector<int>& cores,
-                         std::vector<std::string>& warnings) {
-    const std::string corner = corner_text(s, results), curves = curves_text(s, results);
-    const std::string picture = s.dir + "/falloff.png";
-    const std::string drawn = "the corner fall-off against the f-number, and the luminance curves.";
-    if (s.programs->gnuplot.empty()) {
-        remove_file(picture);
-        write_if_changed(s.dir + "/" + corner_data, corner);
-        write_if_changed(s.dir + "/" + curves_data, curves);
-        return "No pictures: " + s.programs->no_pictures + ".";
-    }
-    if (exists(picture) && read_text(s.dir + "/" + corner_data) == corner &&
-        read_text(s.dir + "/" + curves_data) == curves)
-        return "falloff.png: " + drawn;
-    const std::string work = s.dir + "/.falloff.vignprofile-partial";
-    remove_tree(work);
-    if (::mkdir(work.c_str(), 0777) != 0) fail("cannot make the folder %s: %s", work.c_str(), std::strerror(errno));
-    write_whole_file_or_fail(work + "/" + corner_data, corner);
-    write_whole_file_or_fail(work + "/" + curves_data, curves);
-    const std::string errors = temporary_file();
-    const Command command{s.programs->gnuplot,
-                          {"-c", s.programs->plots + "/falloff.gp", ".", "falloff.png", falloff_title(s, results)},
-                          work,
-                          "",
-                          errors};
-    const Outcome o = run_one(command, cores);
-    const std::string said = read_text(errors);
-    remove_file(errors);
-    const bool ok = o.not_started.empty() && o.signal == 0 && o.status == 0 && exists(work + "/falloff.png");
-    if (ok && ::rename((work + "/falloff.png").c_str(), picture.c_str()) != 0)
-        fail("cannot move %s/falloff.png to %s: %s", work.c_str(), picture.c_str(), std::strerror(errno));
-    if (!ok) remove_file(picture);
-    write_if_changed(s.dir + "/" + corner_data, corner);
-    write_if_changed(s.dir + "/" + curves_data, curves);
-    remove_tree(work);
-    if (ok) return "falloff.png: " + drawn;
-    const std::vector<std::string> told = lines_of(said, "gnuplot");
-    warnings.push_back("no falloff.png: " + (told.empty() ? std::string("gnuplot failed") : told.back()));
-    return "No falloff.png: gnuplot failed.";
-}
-
 // The profile, the picture and the report from the run folders; the
 // summary line; the exit status.
-int finish_session(const Session& s, const std::vector<int>& cores, bool quiet) {
+int finish_session(const Session& s, unsigned cores, bool quiet) {
     const std::vector<SettingResult> results = collect_results(s);
     std::vector<std::string> warnings;
-    std::string said = write_profile(s, results, cores, warnings);
+    // The document and the picture, side by side.
+    const ProfileStep profile = prepare_profile(s, results);
+    const FalloffStep picture = prepare_falloff(s, results);
+    std::vector<Command> batch;
+    if (profile.run) batch.push_back(profile.command);
+    if (picture.draw) batch.push_back(picture.command);
+    const std::vector<Outcome> outcomes = run_batch(batch, cores);
+    std::string said = finish_profile(s, profile, profile.run ? outcomes.front() : Outcome{}, warnings);
     said += '\n';
-    said += draw_falloff(s, results, cores, warnings);
+    said += finish_falloff(s, picture, picture.draw ? outcomes.back() : Outcome{}, warnings);
     write_if_changed(s.dir + "/report.txt", report_text(s, results, said, warnings));
     const std::vector<Refusal> refused = all_refusals(s, results);
     for (const Refusal& r : refused)
@@ -327,7 +179,7 @@ int main(int argc, char** argv) {
         run.work = dir + "/" + session.folders[i].lens + "/" + work_name(session.folders[i].setting);
     }
 
-    const std::vector<int> cores = usable_cores();
+    const unsigned cores = usable_cores();
     Progress progress = start_progress(cl.quiet, session.settings.size(), session.settings.size() - to_measure.size());
     RunnerEvents events;
     events.started = [&](std::size_t j) { setting_started(progress, session.folders[to_measure[j]].path()); };
@@ -347,8 +199,11 @@ int main(int argc, char** argv) {
             std::filesystem::remove_all(run.work, ignored);
         }
     };
-    run_jobs(runs.size(), parallel_jobs(cl, cores.size(), runs.size()), cores,
-             [&](std::size_t j, const std::vector<Outcome>& last) { return next_batch(runs[j], last); }, events);
+    run_jobs(runs.size(), parallel_jobs(cl, cores, runs.size()), cores,
+             [&](std::size_t j, const std::vector<Outcome>& last, unsigned share) {
+                 return next_batch(runs[j], last, share);
+             },
+             events);
     end_progress(progress);
 
     const int status = finish_session(session, cores, cl.quiet);

@@ -1,6 +1,7 @@
 #include "vignprofile/plan.h"
 
 #include "vignprofile/falloff.h"
+#include "vignprofile/files.h"
 #include "vignprofile/setting_run.h"
 
 #include "common/whole_file.h"
@@ -18,20 +19,6 @@ namespace {
 
 bool ends_with(const std::string& text, const std::string& end) {
     return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
-}
-
-std::vector<std::string> entries_of(const std::string& folder) {
-    std::vector<std::string> names;
-    DIR* d = ::opendir(folder.c_str());
-    if (d == nullptr) return names;
-    while (const dirent* e = ::readdir(d)) names.emplace_back(e->d_name);
-    ::closedir(d);
-    return names;
-}
-
-bool exists(const std::string& path) {
-    struct stat st {};
-    return ::lstat(path.c_str(), &st) == 0;
 }
 
 }  // namespace
@@ -63,7 +50,7 @@ void clear_leftovers(const std::string& dir, const std::vector<RunFolder>& folde
         }
     };
     for (const RunFolder& f : folders) remove_partials(dir + "/" + f.path(), {state_file});
-    remove_partials(dir, {"lensfun.xml", "report.txt", corner_data, curves_data});
+    remove_partials(dir, {"lensfun.xml", "report.txt", corner_data, curves_data, state_file});
 }
 
 std::vector<Plan> plan_settings(const std::string& dir, const std::vector<Setting>& settings,

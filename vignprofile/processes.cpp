@@ -18,8 +18,7 @@ bool executable(const std::string& path) {
 }
 
 // In the child between fork and exec: only calls that are safe there.
-[[noreturn]] void child(const Command& c, const std::vector<int>& cores, pid_t parent, int report,
-                        const std::vector<char*>& argv) {
+[[noreturn]] void child(const Command& c, pid_t parent, int report, const std::vector<char*>& argv) {
     auto fail_child = [&](int stage) {
         const int error[2] = {stage, errno};
         (void)!::write(report, error, sizeof error);
@@ -43,11 +42,13 @@ bool executable(const std::string& path) {
         if (out > 2) ::close(out);
     }
     if (in > 2) ::close(in);
-    if (!cores.empty()) {
-        cpu_set_t set;
-        CPU_ZERO(&set);
-        for (int core : cores) CPU_SET(static_cast<unsigned>(core), &set);
-        ::sched_setaffinity(0, sizeof set, &set);
+    if (c.work) {
+        // Started as surely as a program at its exec: the parent stops
+        // waiting on the pipe here, not when the work is done.
+        ::close(report);
+        const int status = c.work();
+        std::fflush(stdout);
+        ::_exit(status);
     }
     ::execv(c.program.c_str(), argv.data());
     fail_child(5);
@@ -56,23 +57,20 @@ bool executable(const std::string& path) {
 
 }  // namespace
 
-std::vector<int> usable_cores() {
-    std::vector<int> cores;
+unsigned usable_cores() {
     cpu_set_t set;
     CPU_ZERO(&set);
-    if (::sched_getaffinity(0, sizeof set, &set) == 0)
-        for (int k = 0; k < CPU_SETSIZE; ++k)
-            if (CPU_ISSET(static_cast<unsigned>(k), &set)) cores.push_back(k);
-    if (cores.empty()) cores.push_back(0);
-    return cores;
+    const int n = ::sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 1;
+    return n > 0 ? static_cast<unsigned>(n) : 1;
 }
 
-pid_t start_command(const Command& c, const std::vector<int>& cores, std::string& error) {
+pid_t start_command(const Command& c, unsigned threads, std::string& error) {
     // Everything the child needs is made before the fork.
     std::string name = c.program.substr(c.program.rfind('/') + 1);
     std::vector<char*> argv;
     argv.push_back(name.data());
     std::vector<std::string> args = c.args;
+    if (!c.threads_option.empty()) args.insert(args.begin(), {c.threads_option, std::to_string(threads)});
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
 
@@ -82,8 +80,10 @@ pid_t start_command(const Command& c, const std::vector<int>& cores, std::string
         return -1;
     }
     const pid_t parent = ::getpid();
+    // Nothing buffered in this process may be written twice, by the child too.
+    std::fflush(nullptr);
     const pid_t pid = ::fork();
-    if (pid == 0) child(c, cores, parent, report[1], argv);
+    if (pid == 0) child(c, parent, report[1], argv);
     ::close(report[1]);
     if (pid < 0) {
         error = std::string("cannot start a process: ") + std::strerror(errno);

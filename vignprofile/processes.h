@@ -1,8 +1,9 @@
 // Starting the programs that do the work as processes of their own: in a
-// given folder, with their streams in files there, on a given share of the
-// cores, and ending with this process should it be killed.
+// given folder, with their streams in files there, told how many threads
+// they may start, and ending with this process should it be killed.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <sys/types.h>
 #include <vector>
@@ -13,20 +14,30 @@ struct Command {
     std::string folder;             // where it runs
     std::string output;             // file in `folder` for standard output; empty: /dev/null
     std::string errors;             // file in `folder` for standard error; empty: /dev/null
+    // The option by which the program takes the number of threads it may
+    // start ("--threads"), given with its share of the cores when it is
+    // started; empty: a program of one thread.
+    std::string threads_option;
+    // Work of this program's own, done by a child of it in place of
+    // `program` (which is then only its name in messages): the function's
+    // result is the child's exit status.  It runs in a copy of this
+    // single-threaded process, as any code may after a fork.
+    std::function<int()> work;
 };
 
-// The numbers of the cores this process may run on (its affinity), at
-// least one.
-std::vector<int> usable_cores();
+// The number of cores this process may run on (its affinity), at least one.
+unsigned usable_cores();
 
-// Starts `command` on `cores` (empty: those of this process), in a process
+// Starts `command`, given `threads` after its threads_option, in a process
 // group of its own (a Ctrl-C at the terminal reaches this process alone,
 // which then ends its children), with standard input on /dev/null, the
 // signal mask and the dispositions this process changed back to their
-// defaults, and set to be killed should this process die first.  Returns
-// the child's id, or -1 with `error` saying why it could not start (the
-// folder, a stream's file, or the program itself).
-pid_t start_command(const Command& command, const std::vector<int>& cores, std::string& error);
+// defaults, and set to be killed should this process die first.  The
+// kernel places it on whichever cores are free: a process held to a few
+// cores of a machine that others share waits for them while others idle.
+// Returns the child's id, or -1 with `error` saying why it could not start
+// (the folder, a stream's file, or the program itself).
+pid_t start_command(const Command& command, unsigned threads, std::string& error);
 
 // `text` quoted for a POSIX shell: as it is when it holds only characters
 // that need no quoting, else in single quotes.

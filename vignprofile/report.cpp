@@ -1,6 +1,7 @@
 #include "vignprofile/report.h"
 
 #include "vignprofile/coverage.h"
+#include "vignprofile/files.h"
 #include "vignprofile/profile.h"
 
 #include "common/report.h"
@@ -36,6 +37,12 @@ const char legend[] =
     "  is the fit of their rings combined, ring by ring, as the geometric mean\n"
     "  of each level: the mean of their logarithms, which shadecurve fits, so a\n"
     "  change of exposure between the images moves the level alone, not the shape.\n"
+    "planar, asym: the quality of the flat field as flatrings finds it, the\n"
+    "  largest over the setting's images: the planar term (a light gradient\n"
+    "  across the target or a lens decentred on the sensor, which one image\n"
+    "  cannot tell apart), EV per half diagonal, and the residual asymmetry, EV\n"
+    "  (flatrings A B on a pair shot with the camera turned by 180 degrees tells\n"
+    "  the gradient from the decentring).\n"
     "distance: the focus distance; - where no file and no option gave one.  The\n"
     "  profile then says 1000 m, the lens database's distance for infinity (inf)\n"
     "  and for a photo whose distance it is not told, which within its weighing\n"
@@ -60,14 +67,26 @@ std::vector<SettingResult> collect_results(const Session& session) {
         r.in_profile = r.state.complete;
         r.refusal = r.state.refusal;
         if (!r.in_profile) continue;
-        std::vector<std::string> fits;
+        std::vector<std::string> fits, qualities;
+        const Setting& s = session.settings[i];
+        const std::size_t n = r.state.refused.size();
         std::size_t measured = 0;
         for (const std::string& why : r.state.refused) measured += why.empty();
-        if (measured > 1)
-            for (std::size_t k = 0; k < r.state.refused.size(); ++k)
-                if (r.state.refused[k].empty()) fits.push_back(image_folder(k));
-        const Shot& shot = session.settings[i].shots.front();
-        r.figures = figures_of(folder, fits, shot.luminance_known ? shot.luminance : rec709);
+        for (std::size_t k = 0; k < n; ++k) {
+            if (!r.state.refused[k].empty()) continue;
+            if (measured > 1) fits.push_back(image_folder(k));
+            qualities.push_back(image_quality(k, n));
+            // flatrings names the image by the path it was given, the real
+            // one; the report by the path the user gave.
+            const std::string real = r.state.images[k].path + ": ";
+            const std::string given = k < s.images.size() ? session.images[s.images[k]].path : real;
+            for (std::string line : warnings_of(read_text(folder + "/" + image_log(k, n)), "flatrings")) {
+                if (line.rfind(real, 0) == 0) line = given + ": " + line.substr(real.size());
+                r.flat_warnings.push_back("flatrings: " + line);
+            }
+        }
+        const Shot& shot = s.shots.front();
+        r.figures = figures_of(folder, fits, qualities, shot.luminance_known ? shot.luminance : rec709);
     }
     return results;
 }
@@ -107,7 +126,8 @@ std::string report_text(const Session& session, const std::vector<SettingResult>
         const SettingResult& r = results[i];
         if (i == 0 || !(session.settings[i - 1].lens == s.lens)) {
             out += "\n" + lens_line(s.lens, session.folders[i].lens) + "\n\n";
-            out += "     focal  f-number  distance  images    red  green   blue     R/G     B/G     RMS  spread  folder\n";
+            out += "     focal  f-number  distance  images    red  green   blue     R/G     B/G     RMS  spread  planar  "
+                   "  asym  folder\n";
         }
         const std::string distance = s.distance >= infinity_distance ? std::string("inf")
                                      : s.distance > 0                 ? format("%g m", s.distance)
@@ -116,9 +136,10 @@ std::string report_text(const Session& session, const std::vector<SettingResult>
                       distance.c_str(), measured_images(r, s.images.size()).c_str());
         if (r.in_profile) {
             const Figures& f = r.figures;
-            out += format("  %5.2f  %5.2f  %5.2f  %+6.3f  %+6.3f  %6.4f  %6s  %s\n", f.corner_ev[0], f.corner_ev[1],
-                          f.corner_ev[2], f.shift_ev[0], f.shift_ev[1], f.rms_ev,
-                          f.spread_ev < 0 ? "-" : format("%6.4f", f.spread_ev).c_str(),
+            auto figure = [](double v) { return v < 0 ? std::string("-") : format("%6.4f", v); };
+            out += format("  %5.2f  %5.2f  %5.2f  %+6.3f  %+6.3f  %6.4f  %6s  %6s  %6s  %s\n", f.corner_ev[0],
+                          f.corner_ev[1], f.corner_ev[2], f.shift_ev[0], f.shift_ev[1], f.rms_ev,
+                          figure(f.spread_ev).c_str(), figure(f.planar_ev).c_str(), figure(f.asymmetry_ev).c_str(),
                           session.folders[i].setting.c_str());
             if (f.spread_ev > spread_limit)
                 spread_warnings.push_back(format(
@@ -138,9 +159,11 @@ std::string report_text(const Session& session, const std::vector<SettingResult>
     std::vector<std::string> all_warnings = coverage_warnings(profiled);
     all_warnings.insert(all_warnings.end(), spread_warnings.begin(), spread_warnings.end());
     all_warnings.insert(all_warnings.end(), warnings.begin(), warnings.end());
-    for (std::size_t i = 0; i < results.size(); ++i)
+    for (std::size_t i = 0; i < results.size(); ++i) {
+        for (const std::string& w : results[i].flat_warnings) all_warnings.push_back(session.folders[i].path() + ": " + w);
         for (const std::string& note : results[i].state.notes)
             all_warnings.push_back(session.folders[i].path() + ": " + note);
+    }
     if (!all_warnings.empty()) {
         out += "\nWarnings:\n";
         for (const std::string& w : all_warnings) out += "  " + escaped_for_terminal(w) + "\n";

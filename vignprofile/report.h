@@ -17,6 +17,7 @@ struct SettingResult {
     std::string refusal;      // why not, when not
     RunState state;           // as recorded (empty for a blocked setting)
     Figures figures;          // when in_profile
+    std::vector<std::string> flat_warnings;  // what flatrings warned of the flat fields, image by image
 };
 
 // Repeated images of a setting that disagree by more than this are named.

@@ -2,48 +2,33 @@
 
 #include "vignprofile/checksum.h"
 #include "vignprofile/combine.h"
+#include "vignprofile/files.h"
 
 #include "common/report.h"
 #include "common/whole_file.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
 enum Stage { measure = 0, fit, check, finish, done };
 
-std::string read_text(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 std::string number(double v) { return format("%.6g", v); }
-
-void make_folder(const std::string& path) {
-    if (::mkdir(path.c_str(), 0777) != 0 && errno != EEXIST)
-        fail("cannot make the folder %s: %s", path.c_str(), std::strerror(errno));
-}
 
 // What a program said when it refused: its last lines of standard error
 // that are not warnings, without its name and the image's path, which
 // the report gives.
 std::string said(const std::string& log, const std::string& program, const std::string& image) {
-    std::string text = read_text(log);
     std::string out;
-    std::size_t at = 0;
-    while (at < text.size()) {
-        std::size_t end = text.find('\n', at);
-        if (end == std::string::npos) end = text.size();
-        std::string line = text.substr(at, end - at);
-        at = end + 1;
+    for (std::string line : lines_of(read_text(log))) {
         const std::string prefix = program + ": ";
         if (line.rfind(prefix + "warning: ", 0) == 0 || line.empty()) continue;
         if (line.rfind(prefix, 0) == 0) line.erase(0, prefix.size());
@@ -64,12 +49,9 @@ std::string failure(const Outcome& o, const Command& c, const std::string& progr
 
 // shadecurve ends a fit it cannot make with a STOP line and status 0.
 std::string stop_line(const Command& c) {
-    const std::string text = read_text(c.folder + "/" + c.errors);
-    std::size_t at = text.rfind("STOP");
-    if (at == std::string::npos || (at != 0 && text[at - 1] != '\n')) at = text.find("STOP");
-    if (at == std::string::npos || (at != 0 && text[at - 1] != '\n')) return "";
-    std::size_t end = text.find('\n', at);
-    return "shadecurve stopped: " + text.substr(at, end == std::string::npos ? std::string::npos : end - at);
+    for (const std::string& line : lines_of(read_text(c.folder + "/" + c.errors)))
+        if (line.rfind("STOP", 0) == 0) return "shadecurve stopped: " + line;
+    return "";
 }
 
 std::vector<std::size_t> measured_images(const SettingRun& run) {
@@ -81,7 +63,7 @@ std::vector<std::size_t> measured_images(const SettingRun& run) {
 
 Command in(const std::string& folder, const std::string& program, std::vector<std::string> args,
            const std::string& output, const std::string& errors) {
-    return Command{program, std::move(args), folder, output, errors};
+    return Command{program, std::move(args), folder, output, errors, "", {}};
 }
 
 void script_line(SettingRun& run, const Command& c) {
@@ -93,7 +75,13 @@ void script_line(SettingRun& run, const Command& c) {
     run.script += "(cd " + shell_quoted(sub) + " && " + shell_line(c) + ")\n";
 }
 
-std::vector<Command> start_measuring(SettingRun& run) {
+// Where the child that takes the checksum of the b-th image measured writes
+// it; read and removed before the next batch.
+std::string checksum_file(std::size_t b) { return format(".checksum-%zu", b + 1); }
+
+// Makes the folder the setting is made in, takes each image's stamp, and
+// lines up a flatrings for each image that is there.
+void prepare_measuring(SettingRun& run) {
     const Setting& s = *run.setting;
     std::filesystem::path work(run.work);
     remove_tree(run.work);
@@ -111,7 +99,6 @@ std::vector<Command> start_measuring(SettingRun& run) {
         "set -e\n"
         "cd \"$(dirname \"$0\")\"\n",
         setting_title(s).c_str(), commands_file);
-    std::vector<Command> batch;
     for (std::size_t k = 0; k < n; ++k) {
         const Image& image = (*run.images)[s.images[k]];
         Stamp& stamp = run.state.images[k];
@@ -120,42 +107,77 @@ std::vector<Command> start_measuring(SettingRun& run) {
             run.state.refused[k] = std::strerror(errno);
             continue;
         }
-        const std::string log = n == 1 ? "flatrings.log" : format("flatrings-%zu.log", k + 1);
-        batch.push_back(in(run.work, run.programs->flatrings,
-                           {"--rings", std::to_string(flatrings_rings), "-o", image_rings(k, n), image.absolute}, "",
-                           log));
-        script_line(run, batch.back());
+        // The rings, and the quality of the flat field that the report gives.
+        Command c = in(run.work, run.programs->flatrings,
+                       {"--rings", std::to_string(flatrings_rings), "-o", image_rings(k, n), "--quality",
+                        image_quality(k, n), image.absolute},
+                       "", image_log(k, n));
+        script_line(run, c);
+        // Its share of the cores, given when it starts; not in commands.sh,
+        // where flatrings takes them all.
+        c.threads_option = "--threads";
+        run.flatrings.push_back(c);
+        run.images_of.push_back(k);
+    }
+}
+
+// The next round of flatrings, as many as there are cores (each then on
+// its share, and all together on no more than the setting's), and the
+// checksum of each image, read by a child of this process while flatrings
+// reads it too (the second read comes from the page cache).
+std::vector<Command> measuring_round(SettingRun& run, unsigned cores) {
+    std::vector<Command> batch;
+    run.round.clear();
+    while (run.next < run.flatrings.size() && batch.size() < std::max(cores, 1u)) {
+        run.round.push_back(run.images_of[run.next]);
+        batch.push_back(run.flatrings[run.next++]);
+    }
+    for (std::size_t b = 0; b < run.round.size(); ++b) {
+        Command sum;
+        sum.program = "checksum";
+        sum.folder = run.work;
+        sum.output = checksum_file(b);
+        sum.work = [path = run.state.images[run.round[b]].path]() {
+            std::uint64_t c = 0;
+            if (!file_checksum(path, c)) return 1;
+            std::printf("%016llx\n", static_cast<unsigned long long>(c));
+            return 0;
+        };
+        batch.push_back(sum);
     }
     return batch;
 }
 
-// The checksum of each image, and its stamp again: an image that changed
-// while it was measured gets no checksum, so that the next run measures it
-// again whatever its stamp then says.
-void take_checksums(SettingRun& run) {
-    for (Stamp& stamp : run.state.images) {
-        if (stamp.size < 0) continue;
-        Stamp after;
-        stamp.has_checksum = file_checksum(stamp.path, stamp.checksum) && stamp_of(stamp.path, after) &&
-                             after.size == stamp.size && after.mtime_ns == stamp.mtime_ns;
-    }
-}
-
-std::vector<Command> start_fitting(SettingRun& run, const std::vector<Outcome>& last) {
-    const Setting& s = *run.setting;
-    const std::size_t n = s.images.size();
-    std::size_t b = 0;
-    for (std::size_t k = 0; k < n; ++k) {
-        if (!run.state.refused[k].empty()) continue;
-        const Image& image = (*run.images)[s.images[k]];
-        const std::string why = failure(last[b], run.batch[b], "flatrings", image.absolute);
-        ++b;
+// What the last round's flatrings made of its images, and their checksums
+// with each image's stamp again: an image that changed while it was
+// measured gets no checksum, so that the next run measures it again
+// whatever its stamp then says.
+void end_round(SettingRun& run, const std::vector<Outcome>& last) {
+    const std::size_t m = run.round.size();
+    for (std::size_t b = 0; b < m; ++b) {
+        const std::size_t k = run.round[b];
+        const std::string why = failure(last[b], run.batch[b], "flatrings", run.state.images[k].path);
         if (why.empty())
             run.measured[k] = true;
         else
             run.state.refused[k] = why;
+        Stamp& stamp = run.state.images[k];
+        const std::string file = run.work + "/" + checksum_file(b);
+        const std::string text = read_text(file);
+        remove_file(file);
+        const Outcome& o = last[m + b];
+        char* end = nullptr;
+        stamp.checksum = std::strtoull(text.c_str(), &end, 16);
+        Stamp after;
+        stamp.has_checksum = o.not_started.empty() && o.signal == 0 && o.status == 0 && text.size() == 17 &&
+                             *end == '\n' && stamp_of(stamp.path, after) && after.size == stamp.size &&
+                             after.mtime_ns == stamp.mtime_ns;
     }
-    take_checksums(run);
+}
+
+std::vector<Command> start_fitting(SettingRun& run) {
+    const Setting& s = *run.setting;
+    const std::size_t n = s.images.size();
     const std::vector<std::size_t> ks = measured_images(run);
     if (ks.empty()) {
         run.state.refusal = n == 1 ? run.state.refused[0] : format("none of its %zu images could be measured", n);
@@ -272,6 +294,14 @@ std::string image_rings(std::size_t k, std::size_t count) {
 
 std::string image_folder(std::size_t k) { return format("image-%zu", k + 1); }
 
+std::string image_quality(std::size_t k, std::size_t count) {
+    return count == 1 ? std::string("quality.txt") : format("quality-%zu.txt", k + 1);
+}
+
+std::string image_log(std::size_t k, std::size_t count) {
+    return count == 1 ? std::string("flatrings.log") : format("flatrings-%zu.log", k + 1);
+}
+
 std::string setting_title(const Setting& s) {
     std::string title = s.lens.model + ", " + number(s.focal) + " mm, f/" + number(s.aperture);
     if (s.distance >= infinity_distance) title += ", focused at infinity";
@@ -282,25 +312,28 @@ std::string setting_title(const Setting& s) {
 std::string work_name(const std::string& setting_folder) { return "." + setting_folder + ".vignprofile-partial"; }
 std::string old_name(const std::string& setting_folder) { return "." + setting_folder + ".vignprofile-old"; }
 
-void remove_tree(const std::string& path) {
-    std::error_code error;
-    std::filesystem::remove_all(path, error);
-    if (error) fail("cannot remove %s: %s", path.c_str(), error.message().c_str());
-}
-
-std::vector<Command> next_batch(SettingRun& run, const std::vector<Outcome>& last) {
+std::vector<Command> next_batch(SettingRun& run, const std::vector<Outcome>& last, unsigned cores) {
     std::vector<Command> batch;
     switch (run.stage) {
         case measure:
-            batch = start_measuring(run);
+            prepare_measuring(run);
+            batch = measuring_round(run, cores);
             if (batch.empty()) run.state.refusal = "no image could be read";
+            ++run.stage;
             break;
-        case fit: batch = start_fitting(run, last); break;
-        case check: batch = start_checking(run, last); break;
-        case finish: finish_checking(run, last); break;
+        case fit:
+            end_round(run, last);
+            // Another round while images are left; the fits once all are measured.
+            batch = measuring_round(run, cores);
+            if (batch.empty()) {
+                batch = start_fitting(run);
+                ++run.stage;
+            }
+            break;
+        case check: batch = start_checking(run, last), ++run.stage; break;
+        case finish: finish_checking(run, last), ++run.stage; break;
         default: return {};
     }
-    ++run.stage;
     if (batch.empty()) {
         put_in_place(run);
         run.stage = done;

@@ -36,6 +36,9 @@ inline constexpr const char* commands_file = "commands.sh";
 // setting's).
 std::string image_rings(std::size_t k, std::size_t count);
 std::string image_folder(std::size_t k);
+// The flat-field quality table flatrings writes of image k, and its messages.
+std::string image_quality(std::size_t k, std::size_t count);
+std::string image_log(std::size_t k, std::size_t count);
 
 // The lens, focal length, f-number and distance, as a picture's title says.
 std::string setting_title(const Setting& setting);
@@ -57,14 +60,17 @@ struct SettingRun {
     int stage = 0;
     RunState state;
     std::vector<bool> measured;  // per image: flatrings took it
+    std::vector<Command> flatrings;  // one per image to measure, in order
+    std::vector<std::size_t> images_of;  // the image each of them measures
+    std::size_t next = 0;        // the first of them not yet started
+    std::vector<std::size_t> round;  // the images of the flatrings running
     std::string script;          // commands.sh
     std::vector<Command> batch;  // the last batch started
 };
 
-// The setting's next batch after `last` (see NextBatch); once it returns
-// none, the run folder is in place.  Ends the process with a message when
-// a file cannot be written or a folder cannot be made or moved.
-std::vector<Command> next_batch(SettingRun& run, const std::vector<Outcome>& last);
-
-// Removes `path` and everything under it, never following a link.
-void remove_tree(const std::string& path);
+// The setting's next batch after `last` (see NextBatch), for its share of
+// `cores`: its images are measured as many at once as it has cores, in
+// rounds; once it returns none, the run folder is in place.  Ends the
+// process with a message when a file cannot be written or a folder cannot
+// be made or moved.
+std::vector<Command> next_batch(SettingRun& run, const std::vector<Outcome>& last, unsigned cores);

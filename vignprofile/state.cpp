@@ -153,6 +153,47 @@ bool parse_state(const std::string& text, RunState& s) {
     return ok && ended && at == text.size();
 }
 
+namespace {
+
+constexpr const char* profile_first_line = "vignprofile profile state 1";
+
+}  // namespace
+
+std::string profile_state_text(const ProfileState& s) {
+    std::string out = std::string(profile_first_line) + "\n";
+    out += "command " + escaped(s.command) + "\n";
+    out += format("inputs %016llx\n", static_cast<unsigned long long>(s.inputs));
+    out += format("document %016llx\n", static_cast<unsigned long long>(s.document));
+    for (const std::string& line : s.said) out += "said " + escaped(line) + "\n";
+    return out;
+}
+
+bool parse_profile_state(const std::string& text, ProfileState& s) {
+    s = ProfileState{};
+    std::size_t at = 0;
+    std::string line, key;
+    bool ok = true, command = false, document = false, inputs = false;
+    if (!next_line(text, at, line) || line != profile_first_line) return false;
+    while (ok && next_line(text, at, line)) {
+        std::string rest = line;
+        if (!take_word(rest, key)) return false;
+        if (key == "command") {
+            s.command = unescape(rest, ok);
+            command = true;
+        } else if (key == "document" || key == "inputs") {
+            char* end = nullptr;
+            (key == "document" ? s.document : s.inputs) = std::strtoull(rest.c_str(), &end, 16);
+            ok = rest.size() == 16 && *end == '\0';
+            (key == "document" ? document : inputs) = ok;
+        } else if (key == "said") {
+            s.said.push_back(unescape(rest, ok));
+        } else {
+            return false;
+        }
+    }
+    return ok && command && inputs && document && at == text.size();
+}
+
 Freshness compare_state(const RunState& recorded, const std::string& setting, std::vector<Stamp>& now) {
     if (recorded.setting != setting || recorded.images.size() != now.size()) return Freshness::changed;
     Freshness result = Freshness::current;

@@ -45,6 +45,21 @@ bool stamp_of(const std::string& path, Stamp& stamp);
 std::string state_text(const RunState& state);
 bool parse_state(const std::string& text, RunState& state);
 
+// What the profile's folder records of how its lensfun.xml was made, in a
+// file of the same name: vignexport's command, the checksum of what it read
+// (each entry's state and fit), the document's checksum, and what
+// vignexport said.  A run whose command and inputs are the same, and whose
+// document is as it was, need not start vignexport.
+struct ProfileState {
+    std::string command;
+    std::uint64_t inputs = 0;    // of what vignexport reads: each entry's state and fit
+    std::uint64_t document = 0;
+    std::vector<std::string> said;
+};
+
+std::string profile_state_text(const ProfileState& state);
+bool parse_profile_state(const std::string& text, ProfileState& state);
+
 // How a setting stands against the state of its last run.
 enum class Freshness {
     current,  // images and options as they were: nothing to do

@@ -98,4 +98,22 @@ TEST(CheckNewLens, RefusesWhatALensLineCannotSayAsTyped) {
     }
 }
 
+TEST(ReadCropFactor, TakesANumberAboveZeroInFull) {
+    const struct {
+        const char* text;
+        bool read;
+        double crop;
+    } cases[] = {
+        {"1", true, 1},   {"1.5", true, 1.5}, {"1.6e0", true, 1.6}, {".5", true, 0.5}, {"0", false, 0},
+        {"-1.5", false, 0}, {"1,5", false, 0}, {"1.5x", false, 0}, {" 1.5", false, 0}, {"", false, 0},
+        {"inf", false, 0}, {"nan", false, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        double crop = 42;
+        EXPECT_EQ(read_crop_factor(c.text, crop), c.read);
+        EXPECT_EQ(crop, c.read ? c.crop : 42);
+    }
+}
+
 }  // namespace

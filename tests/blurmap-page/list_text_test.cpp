@@ -3,6 +3,8 @@
 
 #include "blurmap/lens_list.h"
 
+#include "lens_lists.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -15,18 +17,11 @@
 
 namespace {
 
-std::unique_ptr<LensList> read(const std::string& text) {
-    auto list = std::make_unique<LensList>();
-    std::FILE* in = fmemopen(const_cast<char*>(text.data()), text.size(), "r");
-    EXPECT_NE(in, nullptr);
-    EXPECT_EQ(read_lenses(in, *list), ListRead::complete);
-    std::fclose(in);
-    return list;
-}
+using lens_lists::read;
 
 bool same_bits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
-TEST(NumberText, IsTheShortestThatReadsBack) {
+TEST(ShortestText, IsTheShortestThatReadsBack) {
     const double nan = std::numeric_limits<double>::quiet_NaN(), inf = std::numeric_limits<double>::infinity();
     const struct {
         double value;
@@ -40,7 +35,7 @@ TEST(NumberText, IsTheShortestThatReadsBack) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
-        EXPECT_EQ(number_text(c.value), c.text);
+        EXPECT_EQ(shortest_text(c.value), c.text);
     }
 }
 

@@ -74,11 +74,11 @@ TEST_F(PageOfARun, WritesOneSelfContainedPage) {
     EXPECT_NE(page.find("\"dof\":{\"text\":\"0.1\",\"metres\":\"0.1\"},\"crop\":\"1\""), std::string::npos);
     // Three cells print the highest advantage: the page cannot tell which
     // of them blurmap's summary line names.
-    EXPECT_NE(page.find("\"ties\":3,\"value\":\"1.979\",\"text\":\"The best bokeh advantage =  1.979 for the lens "
-                        "Zoom70-200_at200 (f=200), tied in 3 cells at the three decimals of best.dat\""),
+    EXPECT_NE(page.find("\"summary\":{\"row\":42,\"col\":299,\"ties\":3,\"lens\":11,\"value\":\"1.979\",\"line\":null}"),
               std::string::npos);
-    // The whole of the run in about a megabyte.
-    EXPECT_LT(page.size(), 1500000u);
+    // The whole of the run, with the module that works it out again, in
+    // less than 1.2 MB.
+    EXPECT_LT(page.size(), 1200000u);
 
     // A folder named on the command line, a page named with -o, and no --dof.
     r = run_page(dir.path, {"run", "-o", "page.html"});
@@ -110,7 +110,7 @@ TEST(Page, ReadsRunsWithBlankOrFullFields) {
         const char* what;
         const char* lenses;
         const char* DOF_min;
-        const char* summary;  // nullptr: blurmap's own summary line
+        const char* summary;  // the summary's data; nullptr: blurmap's own line
         std::string err = "";
     } runs[] = {
         {"no lens gives DOF_min anywhere", "1.0\nShort50 50 1.8 2\n", "10", nullptr},
@@ -118,8 +118,7 @@ TEST(Page, ReadsRunsWithBlankOrFullFields) {
         {"a tele against a wide angle", "1.0\nTele400_f2 400 2 32\nWide10_f22 10 22 22\n", "0", nullptr},
         // An f-number of 0 gives blur figures of inf, and so advantages of inf.
         {"an f-number of 0", "1.0\nPinhole 50 0 0\nNifty50 50 1.8 22\n", "0",
-         "The best bokeh advantage =    inf for the lens Pinhole (f= 50), tied in 90000 cells at the three decimals of "
-         "best.dat",
+         "\"summary\":{\"row\":0,\"col\":0,\"ties\":90000,\"lens\":0,\"value\":\"inf\",\"line\":null}",
          "blurmap-page: warning: lenses.txt line 2: a widest f-number of 0, which no lens has\n"
          "blurmap-page: warning: lenses.txt line 2: a narrowest f-number of 0, which no lens has\n"},
     };
@@ -130,8 +129,8 @@ TEST(Page, ReadsRunsWithBlankOrFullFields) {
         RunResult r = run_page(dir.path, {});
         EXPECT_EQ(r.status, 0);
         EXPECT_EQ(r.err, run.err);
-        if (run.summary != nullptr) summary = run.summary;
-        EXPECT_NE(read_file(dir / "blurmap.html").find("\"text\":\"" + summary + "\""), std::string::npos) << summary;
+        const std::string expected = run.summary != nullptr ? run.summary : "\"line\":\"" + summary + "\"}";
+        EXPECT_NE(read_file(dir / "blurmap.html").find(expected), std::string::npos) << expected;
     }
 }
 

@@ -4,8 +4,9 @@
 // LENSES with DOF_min 0.1, blurmap-page writes the page, and chromium opens
 // it from file://.  The tooltip of chosen cells of both maps is held to the
 // fields of the matrix files for that row and column, read here on their
-// own, and to the lens names of lenses.txt.  Exit status 77 (a skip, for
-// ctest) when the browser or playwright-core is missing.
+// own, and to the lens names of lenses.txt; the colour under the pointer to
+// the legend's.  (The page's controls are what_if_test.mjs's.)  Exit status
+// 77 (a skip, for ctest) when the browser or playwright-core is missing.
 import { cellPoint, launch, openPage } from "../../tools/browser/browser.mjs";
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
@@ -22,8 +23,8 @@ const N = 300;
 const dir = mkdtempSync(join(tmpdir(), "blurmap-page-test-"));
 process.on("exit", () => rmSync(dir, { recursive: true, force: true }));
 copyFileSync(lenses, join(dir, "lenses.txt"));
-execFileSync(blurmap, ["0.1"], { cwd: dir });
-execFileSync(blurmapPage, ["--dof", "0.1"], { cwd: dir });
+const summaryLine = execFileSync(blurmap, ["0.1"], { cwd: dir, encoding: "latin1" }).trim();
+execFileSync(blurmapPage, ["--quiet", "--dof", "0.1"], { cwd: dir });
 
 // The values of a matrix file by row and column: a "%f" value ends after
 // its decimals, where a touching one begins.
@@ -105,7 +106,7 @@ try {
     assert.ok(Math.abs(Number(shown.L) - L(i)) <= 0.0005, `L ${shown.L} of row ${i}`);
     assert.ok(Math.abs(Number(shown.S) - S(j)) <= 0.005, `S ${shown.S} of column ${j}`);
     if (id[i][j] === "-1") {
-      assert.equal(shown.none, "no lens gives DOF_min here");
+      assert.equal(shown.none, "no lens gives the depth of field here");
       assert.equal(shown.lens, undefined);
       return;
     }
@@ -118,6 +119,9 @@ try {
     if (Number(best[i][j]) >= 0) {
       assert.equal(shown.adv, best[i][j]);
       assert.equal(shown.runner, (Number(bokeh[i][j]) / Number(best[i][j])).toFixed(3));
+      // The runner-up, which the files do not hold, is named: another lens
+      // of the list.
+      assert.ok(names.some(([other]) => other === shown.runnerLens) && shown.runnerLens !== name, shown.runnerLens);
     } else {
       assert.equal(shown.adv, "none");
     }
@@ -135,17 +139,29 @@ try {
     }
   }
 
-  await check(`every cell tied at the best advantage ${top} is marked, and only those`, async () => {
-    for (const cell of tied) assert.ok((await tooltipAt("lens", cell)).best, `cell ${cell}`);
+  // blurmap names the cell of the highest advantage before rounding; the
+  // page, which works the run out itself, marks that one of the cells tied
+  // at the three decimals of best.dat, and gives blurmap's own line.
+  await check(`blurmap's summary cell is marked, of the ${tied.length} tied at ${top}`, async () => {
+    assert.equal(await page.textContent("#summary-line"), `blurmap: ${summaryLine}`);
+    const [, L0, S0] = summaryLine.match(/at L= *([\d.]+), S= *([\d.]+)/);
+    const marked = [];
+    for (const cell of tied) if ((await tooltipAt("lens", cell)).best) marked.push(cell);
+    assert.equal(marked.length, 1, `marked ${marked}`);
+    const shown = await tooltipAt("lens", marked[0]);
+    assert.equal(Number(shown.L).toFixed(3), L0);
+    assert.equal(Number(shown.S).toFixed(1), S0);
+    assert.equal(await page.textContent("#summary"), "The biggest lead: Zoom70-200_at200 (200 mm) blurs the " +
+      `background 1.979 times as much as the runner-up, for a scene ${shown.L} m high, the background ${shown.S} m ` +
+      "behind (marked).");
     assert.equal((await tooltipAt("lens", border)).best, undefined);
-    const summary = await page.textContent("#summary");
-    assert.equal(summary, "The best bokeh advantage =  1.979 for the lens Zoom70-200_at200 (f=200), " +
-      `tied in ${tied.length} cells at the three decimals of best.dat (all marked)`);
   });
 
-  await check("the page says what the run was", async () => {
+  await check("the page says what the run was, and that its own evaluation gives the run's files", async () => {
     const run = await page.textContent("#run");
-    assert.ok(run.includes("DOF_min 0.1 m") && run.includes("crop factor 1 "), run);
+    assert.ok(run.startsWith("depth of field 0.1 m · crop factor 1 · 12 lenses · "), run);
+    assert.equal(await page.getAttribute("body", "data-check"), "passed");
+    assert.ok((await page.textContent("#check")).startsWith("✓ The page's own evaluation"));
   });
 
   await check("a click pins the cell and the arrow keys move it", async () => {
@@ -179,6 +195,20 @@ try {
     assert.ok(await page.isHidden("#tooltip"));
   });
 
+  await check("from the keyboard: a map that takes the focus pins the summary's situation", async () => {
+    await page.mouse.move(5, 5);
+    await page.evaluate(() => document.activeElement.blur());
+    await page.locator("#lens-over").focus();
+    const marked = await page.textContent("#tooltip [data-k=best]");
+    assert.ok(marked.startsWith("the best advantage"), marked);
+    const [i, j] = (await page.getAttribute("#panel", "data-cell")).split(" ").map(Number);
+    await page.keyboard.press("ArrowDown");
+    assert.equal(await page.getAttribute("#panel", "data-cell"), `${i - 1} ${j}`);
+    await page.keyboard.press("Escape");
+    assert.ok(await page.isHidden("#tooltip"));
+    await page.locator("#lens-over").blur();
+  });
+
   await check("the maps are drawn sharp on a screen of twice the density", async () => {
     const dense = await browser.newPage({ viewport: { width: 1400, height: 900 }, deviceScaleFactor: 2 });
     await openPage(dense, join(dir, "blurmap.html"));
@@ -187,13 +217,17 @@ try {
     await dense.close();
   });
 
-  await check("runs with blank maps or infinite values open without an error", async () => {
+  await check("runs with blank maps or infinite values open without an error, and without --dof", async () => {
+    const none = "No situation has two lenses that give the depth of field, so no lens leads anywhere.";
     const odd = [
-      ["1.0\nShort50 50 1.8 2\n", "10"],              // no lens gives DOF_min anywhere
-      ["1.0\nNifty50 50 1.8 22\n", "0.1"],            // one lens: no advantage anywhere
-      ["1.0\nPinhole 50 0 0\nNifty50 50 1.8 22\n", "0"],  // blur figures of inf
+      ["1.0\nShort50 50 1.8 2\n", "10", none],        // no lens gives the depth of field anywhere
+      ["1.0\nNifty50 50 1.8 22\n", "0.1", none],      // one lens: no advantage anywhere
+      // Blur figures of inf: every cell ties, and without the run's depth
+      // of field the page cannot tell which one blurmap names.
+      ["1.0\nPinhole 50 0 0\nNifty50 50 1.8 22\n", "0", "The biggest lead: inf times the runner-up's blur, for " +
+       "Pinhole (50 mm), in 90000 situations tied at the precision shown (all marked)."],
     ];
-    for (const [list, dof] of odd) {
+    for (const [list, dof, summary] of odd) {
       const run = mkdtempSync(join(dir, "odd-"));
       writeFileSync(join(run, "lenses.txt"), list);
       execFileSync(blurmap, [dof], { cwd: run });
@@ -206,18 +240,25 @@ try {
       const { x, y } = await cellPoint(oddPage, "adv", 150, 150);
       await oddPage.mouse.move(x, y);
       assert.equal(await oddPage.getAttribute("#panel", "data-cell"), "150 150");
+      assert.equal(await oddPage.textContent("#summary"), summary);
+      assert.ok((await oddPage.textContent("#run")).includes("blurmap-page --dof"), "says how to get the controls");
+      assert.ok(await oddPage.isHidden("#controls"));
+      if (summary !== none) {
+        assert.equal(await oddPage.textContent("#tooltip [data-k=runnerLens] .num"), "not named in the run's files");
+      }
       assert.deepEqual(oddErrors, [], list);
       await oddPage.close();
     }
   });
 
-  await check("the Content-Security-Policy allows the page's own style sheet and script by their digests, and nothing else", async () => {
+  await check("the Content-Security-Policy allows the page's own style sheet and script by their digests and " +
+              "the running of its module, and nothing else", async () => {
     const html = readFileSync(join(dir, "blurmap.html"), "latin1");
     const script = html.match(/<script>([\s\S]*?)<\/script>/)[1], style = html.match(/<style>([\s\S]*?)<\/style>/)[1];
     const digest = (text) => `'sha256-${createHash("sha256").update(text, "latin1").digest("base64")}'`;
     const policy = await page.getAttribute('meta[http-equiv="Content-Security-Policy"]', "content");
-    assert.equal(policy, `default-src 'none'; style-src ${digest(style)}; script-src ${digest(script)}; ` +
-      "base-uri 'none'; form-action 'none'");
+    assert.equal(policy, `default-src 'none'; style-src ${digest(style)}; script-src ${digest(script)} ` +
+      "'wasm-unsafe-eval'; base-uri 'none'; form-action 'none'");
     // The same page with a script and an event handler of someone else's:
     // the page's own script still runs, theirs do not.
     const tampered = join(dir, "tampered.html");

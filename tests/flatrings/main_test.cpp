@@ -329,6 +329,8 @@ TEST(Options, CenterOutputQuietHelpAndVersion) {
     // The middle given as the centre is the default centre.
     EXPECT_EQ(flatrings(dir, {"--quiet", "--center", "300,200", "flat.dng"}).out, plain.out);
     EXPECT_EQ(flatrings(dir, {"--quiet", "--center=300,200", "--rings=100", "flat.dng"}).out, plain.out);
+    EXPECT_EQ(flatrings(dir, {"--quiet", "--threads", "1", "flat.dng"}).out, plain.out);
+    EXPECT_EQ(flatrings(dir, {"--quiet", "--threads=3", "flat.dng"}).out, plain.out);
     // About a corner, the rings reach across the whole frame and beyond r = 1 none is written.
     std::vector<Record> corner = records_of(flatrings(dir, {"--quiet", "--center", "0,0", "--rings", "20", "flat.dng"}).out);
     ASSERT_FALSE(corner.empty());
@@ -452,6 +454,8 @@ TEST(Refusals, NameTheFileOrOptionAndWhatIsWrong) {
         {{"--rings=1.5", "flat.dng"}, 2, "--rings: expected a whole number from 1 to 9999, not '1.5'"},
         {{"--rings", " 5", "flat.dng"}, 2, "--rings: expected a whole number from 1 to 9999, not ' 5'"},
         {{"flat.dng", "--rings"}, 2, "--rings needs a value"},
+        {{"--threads", "0", "flat.dng"}, 2, "--threads: expected a whole number from 1 to 1024, not '0'"},
+        {{"--threads=2x", "flat.dng"}, 2, "--threads: expected a whole number from 1 to 1024, not '2x'"},
         {{"flat.dng", "-o"}, 2, "-o needs a value"},
         {{"-o", "", "flat.dng"}, 2, "-o: an empty file name"},
         {{"--center", "10", "flat.dng"}, 2, "--center: expected X,Y in pixels, for instance 3000,2000, or optical, not '10'"},

@@ -71,6 +71,17 @@ Picture read_tiff(const std::filesystem::path& file) {
 
 }  // namespace
 
+std::array<float, 9> mixing_camera_matrix() {
+    const double rows[3][3] = {{0.8, 0.3, -0.1}, {-0.3, 1.2, 0.1}, {0.05, -0.2, 1.0}};
+    const double d65[3] = {0.95047, 1.0, 1.08883};
+    std::array<float, 9> m{};
+    for (int i = 0; i < 3; ++i) {
+        const double white = rows[i][0] * d65[0] + rows[i][1] * d65[1] + rows[i][2] * d65[2];
+        for (int j = 0; j < 3; ++j) m[static_cast<std::size_t>(3 * i + j)] = static_cast<float>(rows[i][j] / white);
+    }
+    return m;
+}
+
 std::filesystem::path lensfun_folder(const std::filesystem::path& dir) { return dir / "data" / "lensfun"; }
 
 // The lens module's parameters, 316 bytes little-endian, as darktable 4.2's

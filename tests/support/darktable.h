@@ -5,12 +5,18 @@
 // measured for flatness.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 namespace darktable {
+
+// XYZ to camera for D65, each row scaled so that D65 white gives the
+// camera's (1, 1, 1), which the test DNG's AsShotNeutral says it is: a
+// camera whose luminance mixes its three colours, for DngImage::color_matrix.
+std::array<float, 9> mixing_camera_matrix();
 
 // The lensfun user folder darktable reads inside `dir`: a profile copied
 // there is found beside lensfun's own database.

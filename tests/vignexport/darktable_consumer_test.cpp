@@ -32,20 +32,6 @@ const std::vector<std::vector<double>> curves = {{8.0, 0, -0.45, 0, -0.1},
 // A colour filter pattern in the DNG's codes (0 red, 1 green, 2 blue).
 const std::vector<std::uint8_t> rggb = {0, 1, 1, 2}, bggr = {2, 1, 1, 0};
 
-// XYZ to camera, for D65, each row scaled so that D65 white gives the
-// camera's (1, 1, 1), which the writer's AsShotNeutral says it is: a
-// camera whose luminance mixes its three colours.
-std::array<float, 9> camera_matrix() {
-    const double rows[3][3] = {{0.8, 0.3, -0.1}, {-0.3, 1.2, 0.1}, {0.05, -0.2, 1.0}};
-    const double d65[3] = {0.95047, 1.0, 1.08883};
-    std::array<float, 9> m{};
-    for (int i = 0; i < 3; ++i) {
-        const double white = rows[i][0] * d65[0] + rows[i][1] * d65[1] + rows[i][2] * d65[2];
-        for (int j = 0; j < 3; ++j) m[static_cast<std::size_t>(3 * i + j)] = static_cast<float>(rows[i][j] / white);
-    }
-    return m;
-}
-
 // A flat field shaded site by site by its colour's curve.  Its centre
 // comes out at 0.4 of the TIFF's range: the camera's colours mix strongly
 // into sRGB's, and a colour that one curve leaves brighter at the edge
@@ -65,7 +51,7 @@ dng_writer::DngImage flat_image(const std::vector<std::uint8_t>& cfa) {
     image.width = width;
     image.height = height;
     image.cfa = cfa;
-    image.color_matrix = camera_matrix();
+    image.color_matrix = darktable::mixing_camera_matrix();
     return image;
 }
 

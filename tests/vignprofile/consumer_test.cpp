@@ -106,19 +106,6 @@ TEST(VignprofileConsumer, TheLensDatabaseCorrectsEverySettingAndBetween) {
     lf_free(zoom);
 }
 
-// XYZ to camera for D65, scaled so that D65 white is the camera's (1, 1, 1):
-// a camera whose luminance mixes its three colours.
-std::array<float, 9> camera_matrix() {
-    const double rows[3][3] = {{0.8, 0.3, -0.1}, {-0.3, 1.2, 0.1}, {0.05, -0.2, 1.0}};
-    const double d65[3] = {0.95047, 1.0, 1.08883};
-    std::array<float, 9> matrix{};
-    for (int i = 0; i < 3; ++i) {
-        const double white = rows[i][0] * d65[0] + rows[i][1] * d65[1] + rows[i][2] * d65[2];
-        for (int j = 0; j < 3; ++j) matrix[static_cast<std::size_t>(3 * i + j)] = static_cast<float>(rows[i][j] / white);
-    }
-    return matrix;
-}
-
 // darktable finds the profile in lensfun's user folder, and a photograph
 // of a measured setting comes out flat in luminance.
 TEST(VignprofileConsumer, DarktableDevelopsAMeasuredSettingFlat) {
@@ -130,7 +117,7 @@ TEST(VignprofileConsumer, DarktableDevelopsAMeasuredSettingFlat) {
         f.image.lens_model = "Test Zoom 24-50mm";
         f.image.focal_length_mm = focal;
         f.image.f_number = aperture;
-        f.image.color_matrix = camera_matrix();
+        f.image.color_matrix = darktable::mixing_camera_matrix();
         f.green_centre = 1200;
         f.white = true;
         f.noise = noise;

@@ -88,4 +88,49 @@ TEST(VignprofileKilled, StartedAgainGivesTheFilesOfOneCleanRun) {
     }
 }
 
+// The folders under `root` that a run makes a setting in, or moves one
+// aside into, while it works.
+std::vector<std::string> work_folders(const fs::path& root) {
+    std::vector<std::string> found;
+    for (const fs::directory_entry& e : fs::recursive_directory_iterator(root)) {
+        const std::string name = e.path().filename().string();
+        if (name.ends_with(".vignprofile-partial") || name.ends_with(".vignprofile-old")) found.push_back(name);
+    }
+    return found;
+}
+
+// The processes whose current folder lies under `root`.
+int processes_in(const fs::path& root) {
+    int n = 0;
+    for (const fs::directory_entry& e : fs::directory_iterator("/proc")) {
+        std::error_code error;
+        const fs::path cwd = fs::read_symlink(e.path() / "cwd", error);
+        if (!error && cwd.string().rfind(root.string(), 0) == 0) ++n;
+    }
+    return n;
+}
+
+// A stop at the user's request (Ctrl-C, SIGTERM, SIGHUP) ends the programs
+// it started and takes away the folders it was making, then ends by the
+// signal, as the user asked.
+TEST(VignprofileKilled, AStopAtTheUsersRequestLeavesNoHalfMadeFolder) {
+    ScratchDir dir;
+    profile_sets::write_flats(dir / "flats", {{"a.dng", "Zoom", 24, 2.8, 1}, {"b.dng", "Zoom", 50, 8, 2}}, 1200,
+                              800);
+    for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
+        SCOPED_TRACE(sig);
+        fs::remove_all(dir / "profile");
+        const pid_t pid = start(arguments("profile"), dir.path);
+        // Until a setting is being made.
+        for (int wait = 0; wait < 2000 && (!fs::exists(dir / "profile") || work_folders(dir / "profile").empty()); ++wait)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        ::kill(pid, sig);
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << status;
+        EXPECT_EQ(work_folders(dir / "profile"), std::vector<std::string>{});
+        EXPECT_EQ(processes_in(dir / "profile"), 0);
+    }
+}
+
 }  // namespace

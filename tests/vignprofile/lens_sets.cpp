@@ -34,7 +34,8 @@ void write_frame(const std::filesystem::path& file, const Frame& f) {
     dng_writer::write_dng(file, image, [&](std::uint32_t row, std::uint32_t col) -> std::uint16_t {
         const unsigned c = image.cfa[(row % image.cfa_rows) * image.cfa_cols + col % image.cfa_cols];
         const double r = std::hypot(col + 0.5 - cx, row + 0.5 - cy) / half;
-        double level = f.exposure * f.green_centre * (f.white ? 1 : colour_level[c]) *
+        const double gradient = std::exp2(f.gradient_ev * (col + 0.5 - cx) / half);
+        double level = gradient * f.exposure * f.green_centre * (f.white ? 1 : colour_level[c]) *
                        true_v(c, r, image.focal_length_mm, f.falloff_aperture > 0 ? f.falloff_aperture : image.f_number,
                               f.crop);
         // Shot noise, and a read noise of 2.5 counts.

@@ -19,6 +19,8 @@ struct Frame {
     dng_writer::DngImage image;  // its focal length and f-number set the fall-off
     double crop = 1;             // and the camera's crop factor
     double falloff_aperture = 0; // else: the fall-off of this f-number (a frame that is not what it says)
+    double gradient_ev = 0;      // a light gradient across the target, EV per half diagonal, brighter
+                                 // towards the right of the stored image
     double green_centre = 2000;  // green's level above black at the centre, in counts
     double exposure = 1;         // every level times this
     bool white = false;          // every colour at green's level (a white field as the camera balances it)

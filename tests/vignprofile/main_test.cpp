@@ -94,14 +94,15 @@ TEST(Vignprofile, ProfilesEverySettingAndRefusesWhatItCannotMeasure) {
                                                   std::tuple{"35mm-f4", 35.0, 4.0}}) {
         SCOPED_TRACE(folder);
         const std::vector<std::string> row = report_row(report, folder);
-        // focal, "mm", f-number, distance, images, red, green, blue, R/G, B/G, RMS, spread, folder
-        ASSERT_EQ(row.size(), 13u);
+        // focal, "mm", f-number, distance, images, red, green, blue, R/G, B/G, RMS, spread,
+        // planar, asym, folder
+        ASSERT_EQ(row.size(), 15u);
         for (unsigned c = 0; c < 3; ++c)
             EXPECT_NEAR(std::stod(row[5 + c]), -std::log2(lens_sets::true_v(c, 1, focal, aperture)), 0.05);
         EXPECT_LT(std::stod(row[10]), 0.01);
     }
     const std::vector<std::string> pair = report_row(report, "35mm-f4");
-    ASSERT_EQ(pair.size(), 13u);
+    ASSERT_EQ(pair.size(), 15u);
     EXPECT_EQ(pair[4], "2");
     EXPECT_LT(std::stod(pair[11]), 0.01);
 
@@ -189,6 +190,45 @@ TEST(Vignprofile, NamesRepeatedImagesThatDisagree) {
     EXPECT_EQ(report.find("Zoom/50mm-f8: the curves"), std::string::npos) << report;
     EXPECT_GT(std::stod(report_row(report, "24mm-f8").at(11)), 0.02);
     EXPECT_LT(std::stod(report_row(report, "50mm-f8").at(11)), 0.02);
+}
+
+// The quality of the flat fields as flatrings finds it: the figures in the
+// table, its warnings in the report's.
+TEST(Vignprofile, ReportsTheQualityOfTheFlatFields) {
+    ScratchDir dir;
+    profile_sets::write_flats(dir / "flats", {{"a.dng", "Zoom", 24, 8, 1, 1, 0, 0.1}, {"b.dng", "Zoom", 50, 8, 2}});
+    RunResult run = vignprofile({"--crop", "1", "flats", "-o", "profile"}, dir.path);
+    EXPECT_EQ(run.status, 0) << run.err;
+    const std::string report = read_file(dir / "profile" / "report.txt");
+    EXPECT_NEAR(std::stod(report_row(report, "24mm-f8").at(12)), 0.1, 0.01);
+    EXPECT_LT(std::stod(report_row(report, "50mm-f8").at(12)), 0.01);
+    EXPECT_NE(report.find("  Zoom/24mm-f8: flatrings: flats/a.dng: a planar term of 0.1"), std::string::npos) << report;
+    EXPECT_EQ(report.find("Zoom/50mm-f8: flatrings"), std::string::npos) << report;
+}
+
+// A file or folder it cannot write ends the run with status 1 and the
+// reason: never a profile reported as made.
+TEST(Vignprofile, WhatItCannotWriteEndsTheRunWithTheReason) {
+    ScratchDir dir;
+    profile_sets::write_flats(dir / "flats", {{"a.dng", "Zoom", 24, 4, 1}});
+    test_support::write_file(dir / "a-file", "not a folder\n");
+    fs::create_directories(dir / "taken" / "lensfun.xml");
+    fs::create_directories(dir / "taken-report" / "report.txt");
+    const struct {
+        const char* output;
+        const char* err_end;
+    } cases[] = {
+        {"a-file", "vignprofile: -o a-file is not a folder\n"},
+        {"a-file/profile", "vignprofile: cannot make the folder a-file/profile: Not a directory\n"},
+        {"taken", "/taken/lensfun.xml: Is a directory\n"},
+        {"taken-report", "/taken-report/report.txt: Is a directory\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.output);
+        RunResult run = vignprofile({"--quiet", "--crop", "1", "flats", "-o", c.output}, dir.path);
+        EXPECT_EQ(run.status, 1);
+        EXPECT_TRUE(run.err.ends_with(c.err_end)) << run.err;
+    }
 }
 
 TEST(Vignprofile, ACommandLineItCannotFollowEndsWithStatus2) {

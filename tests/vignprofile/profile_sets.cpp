@@ -34,6 +34,7 @@ void write_flats(const fs::path& folder, const std::vector<Flat>& flats, unsigne
         frame.seed = f.seed;
         frame.exposure = f.exposure;
         frame.falloff_aperture = f.falloff_aperture;
+        frame.gradient_ev = f.gradient_ev;
         lens_sets::write_frame(folder / f.name, frame);
     }
 }

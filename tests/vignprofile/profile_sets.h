@@ -19,6 +19,7 @@ struct Flat {
     unsigned seed = 1;
     double exposure = 1;
     double falloff_aperture = 0;  // else the fall-off of this f-number, whatever the file says
+    double gradient_ev = 0;       // a light gradient across the target, EV per half diagonal
 };
 
 // The zoom at 24, 35 and 50 mm by f/2.8, f/4 and f/8, with a second frame

@@ -90,17 +90,37 @@ TEST(VignprofilePrograms, AFitThatStopsIsARefusedSetting) {
     }
 }
 
-// flatrings through a script that notes when it starts, on how many cores
-// it may run, and when it ends.
+// A run that measures nothing and finds the document as it made it starts
+// no vignexport; a document changed by hand is made again.
+TEST(VignprofilePrograms, AnUnchangedProfileIsNotMadeAgain) {
+    ScratchDir dir;
+    profile_sets::write_flats(dir / "flats", {{"a.dng", "Zoom", 24, 4, 1}});
+    Programs programs(dir / "bin");
+    const std::vector<std::string> args = {"--crop", "1", "flats", "-o", "profile"};
+    ASSERT_EQ(programs.run(args, dir.path).status, 0);
+    const std::string xml = read_file(dir / "profile" / "lensfun.xml");
+    programs.replace("vignexport", "echo 'vignexport: not to be started' >&2\nexit 1\n");
+    RunResult again = programs.run(args, dir.path);
+    EXPECT_EQ(again.status, 0) << again.err;
+    write_file(dir / "profile" / "lensfun.xml", xml + "<!-- a note by hand -->\n");
+    again = programs.run(args, dir.path);
+    EXPECT_EQ(again.status, 1);
+    EXPECT_NE(again.err.find("vignprofile: vignexport lensfun refused the run folders: vignexport: not to be started\n"),
+              std::string::npos)
+        << again.err;
+}
+
+// flatrings through a script that notes when it starts, with how many
+// threads (vignprofile gives --threads N first), and when it ends.
 std::string watching_flatrings(const fs::path& log) {
-    return "echo \"start $$ $(nproc)\" >> " + log.string() + "\n" + FLATRINGS_EXE + " \"$@\"\nstatus=$?\necho \"end $$\" >> " +
-           log.string() + "\nexit $status\n";
+    return "test \"$1\" = --threads || exit 3\necho \"start $$ $2\" >> " + log.string() + "\n" + FLATRINGS_EXE +
+           " \"$@\"\nstatus=$?\necho \"end $$\" >> " + log.string() + "\nexit $status\n";
 }
 
 struct Watched {
     int most_at_once = 0;      // flatrings running at once
-    int most_cores = 0;        // the cores of those running at once, together
-    std::vector<int> cores;    // of each flatrings
+    int most_threads = 0;      // the threads of those running at once, together
+    std::vector<int> threads;  // of each flatrings
 };
 
 Watched watch(const std::string& log) {
@@ -113,19 +133,19 @@ Watched watch(const std::string& log) {
             int n = 0;
             lines >> n;
             running[pid] = n;
-            w.cores.push_back(n);
+            w.threads.push_back(n);
         } else {
             running.erase(pid);
         }
         int sum = 0;
         for (const auto& [p, n] : running) sum += n;
         w.most_at_once = std::max(w.most_at_once, static_cast<int>(running.size()));
-        w.most_cores = std::max(w.most_cores, sum);
+        w.most_threads = std::max(w.most_threads, sum);
     }
     return w;
 }
 
-TEST(VignprofilePrograms, SettingsRunSideBySideOnTheirShareOfTheCores) {
+TEST(VignprofilePrograms, SettingsRunSideBySideWithTheirShareOfTheCores) {
     const int cores = static_cast<int>(sysconf(_SC_NPROCESSORS_ONLN));
     cpu_set_t set;
     ASSERT_EQ(sched_getaffinity(0, sizeof set, &set), 0);
@@ -144,14 +164,14 @@ TEST(VignprofilePrograms, SettingsRunSideBySideOnTheirShareOfTheCores) {
         RunResult run = programs.run(args, dir.path);
         ASSERT_EQ(run.status, 0) << run.err;
         const Watched w = watch(read_file(dir / "log"));
-        ASSERT_EQ(w.cores.size(), 4u);
+        ASSERT_EQ(w.threads.size(), 4u);
         // As many at once as asked (the default: a setting per core), and
-        // together never on more cores than the process may use.
+        // together never more threads than the process has cores.
         const int asked = *jobs != '\0' ? std::atoi(jobs) : std::min(usable, 4);
         EXPECT_LE(w.most_at_once, asked);
-        EXPECT_LE(w.most_cores, std::max(usable, w.most_at_once));
-        // Each on its slice: the cores shared out as evenly as they go.
-        for (int n : w.cores) {
+        EXPECT_LE(w.most_threads, std::max(usable, w.most_at_once));
+        // Each with its share: the cores shared out as evenly as they go.
+        for (int n : w.threads) {
             EXPECT_GE(n, std::max(1, usable / asked));
             EXPECT_LE(n, std::max(1, (usable + asked - 1) / asked));
         }
@@ -204,6 +224,26 @@ TEST(VignprofileProgress, OnATerminalOneLineIsWrittenOver) {
     RunResult run = profile_sets::vignprofile({"--quiet", "--redo", "--crop", "1", "flats", "-o", "profile"}, dir.path);
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.err, "");
+}
+
+// The images of one setting share its cores: at once while each has one,
+// else in rounds.
+TEST(VignprofilePrograms, TheImagesOfASettingShareItsCores) {
+    cpu_set_t set;
+    ASSERT_EQ(sched_getaffinity(0, sizeof set, &set), 0);
+    const int usable = CPU_COUNT(&set);
+    ScratchDir dir;
+    profile_sets::write_flats(dir / "flats", {{"a.dng", "Zoom", 24, 4, 1}, {"b.dng", "Zoom", 24, 4, 2},
+                                              {"c.dng", "Zoom", 24, 4, 3}});
+    Programs programs(dir / "bin");
+    programs.replace("flatrings", watching_flatrings(dir / "log"));
+    RunResult run = programs.run({"--crop", "1", "flats", "-o", "profile"}, dir.path);
+    ASSERT_EQ(run.status, 0) << run.err;
+    const Watched w = watch(read_file(dir / "log"));
+    ASSERT_EQ(w.threads.size(), 3u);
+    EXPECT_LE(w.most_at_once, std::min(usable, 3));
+    EXPECT_LE(w.most_threads, usable);
+    for (int n : w.threads) EXPECT_GE(n, std::max(1, usable / 3));
 }
 
 }  // namespace

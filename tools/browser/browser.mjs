@@ -60,8 +60,12 @@ export async function cellPoint(page, map, row, column) {
   return { x: inside(x0, x0 + width / 300), y: inside(y0, y0 + height / 300) };
 }
 
-// Opens a page file from file:// and waits until its maps are drawn.
-export async function openPage(page, file) {
-  await page.goto("file://" + file);
-  await page.waitForSelector("body[data-ready=true]");
+// Opens a page file from file:// (with `fragment`, "#..." or "") and waits
+// until its maps are drawn and its module has started, failed to, or is
+// not used (a page without the run's depth of field).
+export async function openPage(page, file, fragment = "") {
+  // From another address, so that a fragment of its own is a new load.
+  if (page.url() !== "about:blank") await page.goto("about:blank");
+  await page.goto("file://" + file + fragment);
+  await page.waitForSelector("body[data-ready=true][data-module]");
 }
