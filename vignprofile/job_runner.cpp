@@ -1,8 +1,10 @@
 #include "vignprofile/job_runner.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <ctime>
+#include <deque>
 #include <map>
 
 #include <sys/wait.h>
@@ -14,32 +16,32 @@ const int stop_signals[] = {SIGINT, SIGTERM, SIGHUP};
 
 extern "C" void note_child(int) {}
 
-struct Running {
+// A process of a job's batch: its command's place in the batch.
+struct Task {
     std::size_t job = 0;
     std::size_t command = 0;
 };
 
+struct Running {
+    Task task;
+    unsigned cores = 1;  // the cores it holds
+    Started started;
+};
+
 struct Job {
-    unsigned place = 0;
+    std::vector<Command> batch;
     std::vector<Outcome> outcomes;
-    std::size_t left = 0;  // processes of the batch still running
+    std::size_t left = 0;  // processes of the batch not yet ended
 };
 
 }  // namespace
-
-unsigned share_of(unsigned cores, unsigned k, unsigned places) {
-    if (places == 0) return cores > 0 ? cores : 1;
-    const unsigned long long n = cores;
-    const unsigned share = static_cast<unsigned>(n * (k + 1) / places - n * k / places);
-    return share > 0 ? share : 1;
-}
 
 std::vector<Outcome> run_batch(const std::vector<Command>& batch, unsigned cores) {
     std::vector<Outcome> outcomes;
     if (batch.empty()) return outcomes;
     bool started = false;
     run_jobs(1, 1, cores,
-             [&](std::size_t, const std::vector<Outcome>& last, unsigned) -> std::vector<Command> {
+             [&](std::size_t, const std::vector<Outcome>& last) -> std::vector<Command> {
                  if (started) {
                      outcomes = last;
                      return {};
@@ -53,6 +55,7 @@ std::vector<Outcome> run_batch(const std::vector<Command>& batch, unsigned cores
 
 void run_jobs(std::size_t jobs, unsigned parallel, unsigned cores, const NextBatch& next, const RunnerEvents& events) {
     if (parallel == 0) parallel = 1;
+    if (cores == 0) cores = 1;
     // The children's ends and the signals that stop the run are taken in
     // turn by sigtimedwait(), never by a handler in the middle of a step.
     // A handler for SIGCHLD, though it does nothing, keeps the signal from
@@ -71,74 +74,93 @@ void run_jobs(std::size_t jobs, unsigned parallel, unsigned cores, const NextBat
 
     std::map<pid_t, Running> running;
     std::vector<Job> state(jobs);
-    std::vector<bool> free_place(parallel, true);
+    std::deque<Task> threaded, plain;  // waiting for cores
+    std::vector<std::size_t> ended;    // jobs whose batch has ended, to be given their next
     std::size_t next_job = 0, active = 0;
+    unsigned busy = 0;                 // cores held by the running processes
 
-    // Starts the job's next batch, or ends the job; a batch whose every
-    // process failed to start is followed by the next at once.
+    // The job's next batch, its processes put in line; or the job's end.
     auto advance = [&](std::size_t j) {
-        for (;;) {
-            const unsigned place_cores = share_of(cores, state[j].place, parallel);
-            std::vector<Command> batch = next(j, state[j].outcomes, place_cores);
-            state[j].outcomes.assign(batch.size(), Outcome{});
-            if (batch.empty()) {
-                free_place[state[j].place] = true;
-                --active;
-                if (events.finished) events.finished(j);
-                return;
-            }
-            state[j].left = 0;
-            // The programs that take a number of threads share the place's
-            // cores; the others run one thread each beside them.
-            unsigned threaded = 0;
-            for (const Command& c : batch) threaded += !c.threads_option.empty();
-            for (std::size_t c = 0, program = 0; c < batch.size(); ++c) {
-                const unsigned threads = batch[c].threads_option.empty()
-                                             ? 1
-                                             : share_of(place_cores, static_cast<unsigned>(program++), threaded);
-                std::string error;
-                const pid_t pid = start_command(batch[c], threads, error);
-                if (pid < 0) {
-                    state[j].outcomes[c].not_started = error;
-                    continue;
-                }
-                running[pid] = Running{j, c};
-                ++state[j].left;
-            }
-            if (state[j].left > 0) return;
+        Job& job = state[j];
+        job.batch = next(j, job.outcomes);
+        job.outcomes.assign(job.batch.size(), Outcome{});
+        job.left = job.batch.size();
+        if (job.batch.empty()) {
+            --active;
+            if (events.finished) events.finished(j);
+            return;
         }
+        for (std::size_t c = 0; c < job.batch.size(); ++c)
+            (job.batch[c].threads_option.empty() ? plain : threaded).push_back(Task{j, c});
     };
-    auto start_jobs = [&]() {
-        while (next_job < jobs && active < parallel) {
-            unsigned place = 0;
-            while (!free_place[place]) ++place;
-            free_place[place] = false;
-            const std::size_t j = next_job++;
-            state[j].place = place;
-            ++active;
-            if (events.started) events.started(j);
-            advance(j);
+    auto start = [&](const Task& t, unsigned threads) {
+        Job& job = state[t.job];
+        std::string error;
+        const Started s = start_command(job.batch[t.command], threads, error);
+        if (s.pid < 0) {
+            job.outcomes[t.command].not_started = error;
+            if (--job.left == 0) ended.push_back(t.job);
+            return;
+        }
+        running[s.pid] = Running{t, threads, s};
+        busy += threads;
+    };
+    // Until nothing more can start: batches that ended are followed by
+    // their jobs' next, jobs are begun while places are free, and waiting
+    // processes are started while cores are.
+    auto settle = [&]() {
+        for (;;) {
+            while (!ended.empty()) {
+                const std::size_t j = ended.back();
+                ended.pop_back();
+                advance(j);
+            }
+            while (next_job < jobs && active < parallel) {
+                const std::size_t j = next_job++;
+                ++active;
+                if (events.started) events.started(j);
+                advance(j);
+            }
+            // While jobs wait for a place, a program takes no more than a
+            // place's share of the cores: the jobs to come get theirs.
+            const unsigned share = next_job < jobs ? (cores + parallel - 1) / parallel : cores;
+            while (busy < cores && !threaded.empty()) {
+                const unsigned free = cores - busy;
+                const unsigned waiting = static_cast<unsigned>(threaded.size() < free ? threaded.size() : free);
+                const Task t = threaded.front();
+                threaded.pop_front();
+                start(t, std::min(free / waiting, share));
+            }
+            while (busy < cores && !plain.empty()) {
+                const Task t = plain.front();
+                plain.pop_front();
+                start(t, 1);
+            }
+            if (ended.empty()) return;
         }
     };
 
-    start_jobs();
+    settle();
     while (active > 0 || !running.empty()) {
         int status = 0;
         pid_t pid;
         bool reaped = false;
         while ((pid = ::waitpid(-1, &status, WNOHANG)) > 0) {
-            reaped = true;
             auto found = running.find(pid);
-            if (found == running.end()) continue;  // a child whose start failed
+            if (found == running.end()) continue;
+            reaped = true;
             const Running r = found->second;
             running.erase(found);
-            Outcome& o = state[r.job].outcomes[r.command];
-            if (WIFEXITED(status)) o.status = WEXITSTATUS(status);
-            if (WIFSIGNALED(status)) o.signal = WTERMSIG(status);
-            if (--state[r.job].left == 0) advance(r.job);
+            busy -= r.cores;
+            Job& job = state[r.task.job];
+            Outcome& o = job.outcomes[r.task.command];
+            o.not_started = start_failure(r.started, job.batch[r.task.command]);
+            if (o.not_started.empty() && WIFEXITED(status)) o.status = WEXITSTATUS(status);
+            if (o.not_started.empty() && WIFSIGNALED(status)) o.signal = WTERMSIG(status);
+            if (--job.left == 0) ended.push_back(r.task.job);
         }
         if (reaped) {
-            start_jobs();
+            settle();
             continue;
         }
         if (active == 0 && running.empty()) break;
@@ -158,9 +180,6 @@ void run_jobs(std::size_t jobs, unsigned parallel, unsigned cores, const NextBat
             sigprocmask(SIG_UNBLOCK, &only, nullptr);
             ::_exit(128 + sig);  // not reached: the signal ends the process
         }
-    }
-    // Children that failed to start have exited too.
-    while (::waitpid(-1, nullptr, WNOHANG) > 0) {
     }
     sigprocmask(SIG_SETMASK, &earlier_mask, nullptr);
     sigaction(SIGCHLD, &earlier_child, nullptr);

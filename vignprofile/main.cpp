@@ -200,9 +200,7 @@ int main(int argc, char** argv) {
         }
     };
     run_jobs(runs.size(), parallel_jobs(cl, cores, runs.size()), cores,
-             [&](std::size_t j, const std::vector<Outcome>& last, unsigned share) {
-                 return next_batch(runs[j], last, share);
-             },
+             [&](std::size_t j, const std::vector<Outcome>& last) { return next_batch(runs[j], last); },
              events);
     end_progress(progress);
 

@@ -17,7 +17,9 @@ bool executable(const std::string& path) {
     return !path.empty() && ::access(path.c_str(), X_OK) == 0;
 }
 
-// In the child between fork and exec: only calls that are safe there.
+// In the child between vfork (or fork, for work of this program's own)
+// and exec: only system calls, which are safe there, and nothing written
+// to memory that the parent goes on to use, as a child of vfork shares it.
 [[noreturn]] void child(const Command& c, pid_t parent, int report, const std::vector<char*>& argv) {
     auto fail_child = [&](int stage) {
         const int error[2] = {stage, errno};
@@ -27,10 +29,11 @@ bool executable(const std::string& path) {
     ::setpgid(0, 0);
     ::prctl(PR_SET_PDEATHSIG, SIGKILL);
     if (::getppid() != parent) ::_exit(127);  // the parent died before the line above
+    // The dispositions first: no handler of the parent's may run here.
+    for (int sig : {SIGPIPE, SIGXFSZ, SIGCHLD}) std::signal(sig, SIG_DFL);
     sigset_t none;
     sigemptyset(&none);
     ::sigprocmask(SIG_SETMASK, &none, nullptr);
-    for (int sig : {SIGPIPE, SIGXFSZ, SIGCHLD}) std::signal(sig, SIG_DFL);
     if (::chdir(c.folder.c_str()) != 0) fail_child(1);
     const int in = ::open("/dev/null", O_RDONLY);
     if (in < 0 || ::dup2(in, 0) < 0) fail_child(2);
@@ -55,6 +58,14 @@ bool executable(const std::string& path) {
     ::_exit(127);
 }
 
+// A function of its own, so that nothing of its caller's frame is live
+// across the vfork, and the child never returns into it.
+[[gnu::noinline]] pid_t vfork_child(const Command& c, pid_t parent, int report, const std::vector<char*>& argv) {
+    const pid_t pid = ::vfork();
+    if (pid == 0) child(c, parent, report, argv);
+    return pid;
+}
+
 }  // namespace
 
 unsigned usable_cores() {
@@ -64,7 +75,7 @@ unsigned usable_cores() {
     return n > 0 ? static_cast<unsigned>(n) : 1;
 }
 
-pid_t start_command(const Command& c, unsigned threads, std::string& error) {
+Started start_command(const Command& c, unsigned threads, std::string& error) {
     // Everything the child needs is made before the fork.
     std::string name = c.program.substr(c.program.rfind('/') + 1);
     std::vector<char*> argv;
@@ -77,27 +88,42 @@ pid_t start_command(const Command& c, unsigned threads, std::string& error) {
     int report[2];
     if (::pipe2(report, O_CLOEXEC) != 0) {
         error = std::string("cannot make a pipe: ") + std::strerror(errno);
-        return -1;
+        return {};
     }
     const pid_t parent = ::getpid();
-    // Nothing buffered in this process may be written twice, by the child too.
-    std::fflush(nullptr);
-    const pid_t pid = ::fork();
-    if (pid == 0) child(c, parent, report[1], argv);
+    // A program is started by vfork, which copies nothing of this process
+    // and lends the child its core until the exec: a fork copies the page
+    // tables, and its child waits for a free core, on a machine whose
+    // cores are all taken by the programs already running.  Work of this
+    // program's own needs a copy of it.
+    pid_t pid;
+    if (c.work) {
+        // Nothing buffered in this process may be written twice, by the child too.
+        std::fflush(nullptr);
+        pid = ::fork();
+        if (pid == 0) child(c, parent, report[1], argv);
+    } else {
+        pid = vfork_child(c, parent, report[1], argv);
+    }
     ::close(report[1]);
     if (pid < 0) {
         error = std::string("cannot start a process: ") + std::strerror(errno);
         ::close(report[0]);
-        return -1;
+        return {};
     }
     ::setpgid(pid, pid);  // also here, so that a kill of the group never finds it missing
-    // The pipe closes at the exec, or carries the stage that failed.
+    return Started{pid, report[0]};
+}
+
+std::string start_failure(const Started& started, const Command& c) {
+    // The pipe closed at the exec, or carries the stage that failed: the
+    // child wrote it before it exited, so it is there to be read.
     int failure[2] = {0, 0};
     ssize_t got;
-    do got = ::read(report[0], failure, sizeof failure);
+    do got = ::read(started.report, failure, sizeof failure);
     while (got < 0 && errno == EINTR);
-    ::close(report[0]);
-    if (got <= 0) return pid;
+    ::close(started.report);
+    if (got <= 0) return "";
     std::string stage;
     switch (failure[0]) {
         case 1: stage = "cannot enter the folder " + c.folder; break;
@@ -106,8 +132,7 @@ pid_t start_command(const Command& c, unsigned threads, std::string& error) {
         case 4: stage = "cannot create " + c.errors; break;
         default: stage = "cannot run " + c.program; break;
     }
-    error = stage + ": " + std::strerror(failure[1]);
-    return -1;  // the child has exited; the runner reaps it with the others
+    return stage + ": " + std::strerror(failure[1]);
 }
 
 std::string shell_quoted(const std::string& text) {

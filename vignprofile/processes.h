@@ -28,6 +28,13 @@ struct Command {
 // The number of cores this process may run on (its affinity), at least one.
 unsigned usable_cores();
 
+// A process that start_command() started: its id, and the pipe on which
+// the child says why it could not become the program, if so.
+struct Started {
+    pid_t pid = -1;
+    int report = -1;
+};
+
 // Starts `command`, given `threads` after its threads_option, in a process
 // group of its own (a Ctrl-C at the terminal reaches this process alone,
 // which then ends its children), with standard input on /dev/null, the
@@ -35,9 +42,16 @@ unsigned usable_cores();
 // defaults, and set to be killed should this process die first.  The
 // kernel places it on whichever cores are free: a process held to a few
 // cores of a machine that others share waits for them while others idle.
-// Returns the child's id, or -1 with `error` saying why it could not start
-// (the folder, a stream's file, or the program itself).
-pid_t start_command(const Command& command, unsigned threads, std::string& error);
+// It returns at once, without waiting for the child to run: on a machine
+// whose cores are all busy that wait would hold up the start of every
+// other process.  A pid of -1, with `error` saying why, when no process
+// could be made.
+Started start_command(const Command& command, unsigned threads, std::string& error);
+
+// Once the process has ended and been reaped: why it could not start (the
+// folder, a stream's file, or the program itself), or "" when it did.
+// Closes the pipe.
+std::string start_failure(const Started& started, const Command& command);
 
 // `text` quoted for a POSIX shell: as it is when it holds only characters
 // that need no quoting, else in single quotes.

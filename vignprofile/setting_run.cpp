@@ -89,6 +89,7 @@ void prepare_measuring(SettingRun& run) {
     make_folder(run.work);
     const std::size_t n = s.images.size();
     run.state = RunState{};
+    run.checksummed = false;
     run.state.refused.assign(n, "");
     run.state.images.assign(n, Stamp{});
     run.measured.assign(n, false);
@@ -113,31 +114,26 @@ void prepare_measuring(SettingRun& run) {
                         image_quality(k, n), image.absolute},
                        "", image_log(k, n));
         script_line(run, c);
-        // Its share of the cores, given when it starts; not in commands.sh,
-        // where flatrings takes them all.
+        // Its threads, given when it starts; not in commands.sh, where
+        // flatrings takes all the cores.
         c.threads_option = "--threads";
         run.flatrings.push_back(c);
         run.images_of.push_back(k);
     }
 }
 
-// The next round of flatrings, as many as there are cores (each then on
-// its share, and all together on no more than the setting's), and the
-// checksum of each image, read by a child of this process while flatrings
-// reads it too (the second read comes from the page cache).
-std::vector<Command> measuring_round(SettingRun& run, unsigned cores) {
+// The checksum of each image flatrings was given, each read by a child of
+// this process (from the page cache, after flatrings).  They go with the
+// setting's last batch, beside the checks of its fits, so that no step of
+// the setting waits for them.
+std::vector<Command> checksums(const SettingRun& run) {
     std::vector<Command> batch;
-    run.round.clear();
-    while (run.next < run.flatrings.size() && batch.size() < std::max(cores, 1u)) {
-        run.round.push_back(run.images_of[run.next]);
-        batch.push_back(run.flatrings[run.next++]);
-    }
-    for (std::size_t b = 0; b < run.round.size(); ++b) {
+    for (std::size_t b = 0; b < run.images_of.size(); ++b) {
         Command sum;
         sum.program = "checksum";
         sum.folder = run.work;
         sum.output = checksum_file(b);
-        sum.work = [path = run.state.images[run.round[b]].path]() {
+        sum.work = [path = run.state.images[run.images_of[b]].path]() {
             std::uint64_t c = 0;
             if (!file_checksum(path, c)) return 1;
             std::printf("%016llx\n", static_cast<unsigned long long>(c));
@@ -148,30 +144,35 @@ std::vector<Command> measuring_round(SettingRun& run, unsigned cores) {
     return batch;
 }
 
-// What the last round's flatrings made of its images, and their checksums
-// with each image's stamp again: an image that changed while it was
-// measured gets no checksum, so that the next run measures it again
-// whatever its stamp then says.
-void end_round(SettingRun& run, const std::vector<Outcome>& last) {
-    const std::size_t m = run.round.size();
-    for (std::size_t b = 0; b < m; ++b) {
-        const std::size_t k = run.round[b];
-        const std::string why = failure(last[b], run.batch[b], "flatrings", run.state.images[k].path);
-        if (why.empty())
-            run.measured[k] = true;
-        else
-            run.state.refused[k] = why;
-        Stamp& stamp = run.state.images[k];
+// Each image's checksum, from the outcomes `sums` of checksums(), with its
+// stamp again: the stamp taken before flatrings read it still holds, or
+// the image changed while it was measured and gets no checksum, so that
+// the next run measures it again whatever its stamp then says.
+void end_checksums(SettingRun& run, const Outcome* sums) {
+    for (std::size_t b = 0; b < run.images_of.size(); ++b) {
+        Stamp& stamp = run.state.images[run.images_of[b]];
         const std::string file = run.work + "/" + checksum_file(b);
         const std::string text = read_text(file);
         remove_file(file);
-        const Outcome& o = last[m + b];
+        const Outcome& o = sums[b];
         char* end = nullptr;
         stamp.checksum = std::strtoull(text.c_str(), &end, 16);
         Stamp after;
         stamp.has_checksum = o.not_started.empty() && o.signal == 0 && o.status == 0 && text.size() == 17 &&
                              *end == '\n' && stamp_of(stamp.path, after) && after.size == stamp.size &&
                              after.mtime_ns == stamp.mtime_ns;
+    }
+}
+
+// What flatrings made of each image.
+void end_measuring(SettingRun& run, const std::vector<Outcome>& last) {
+    for (std::size_t b = 0; b < run.images_of.size(); ++b) {
+        const std::size_t k = run.images_of[b];
+        const std::string why = failure(last[b], run.batch[b], "flatrings", run.state.images[k].path);
+        if (why.empty())
+            run.measured[k] = true;
+        else
+            run.state.refused[k] = why;
     }
 }
 
@@ -312,32 +313,41 @@ std::string setting_title(const Setting& s) {
 std::string work_name(const std::string& setting_folder) { return "." + setting_folder + ".vignprofile-partial"; }
 std::string old_name(const std::string& setting_folder) { return "." + setting_folder + ".vignprofile-old"; }
 
-std::vector<Command> next_batch(SettingRun& run, const std::vector<Outcome>& last, unsigned cores) {
+std::vector<Command> next_batch(SettingRun& run, const std::vector<Outcome>& given) {
+    // The checksums that went with the last batch come at its end.
+    std::vector<Outcome> last = given;
+    if (run.checksummed && run.checksums_at < last.size()) {
+        end_checksums(run, last.data() + run.checksums_at);
+        last.resize(run.checksums_at);
+        run.batch.resize(run.checksums_at);
+    }
     std::vector<Command> batch;
     switch (run.stage) {
         case measure:
             prepare_measuring(run);
-            batch = measuring_round(run, cores);
+            batch = run.flatrings;
             if (batch.empty()) run.state.refusal = "no image could be read";
             ++run.stage;
             break;
         case fit:
-            end_round(run, last);
-            // Another round while images are left; the fits once all are measured.
-            batch = measuring_round(run, cores);
-            if (batch.empty()) {
-                batch = start_fitting(run);
-                ++run.stage;
-            }
+            end_measuring(run, last);
+            batch = start_fitting(run);
+            ++run.stage;
             break;
         case check: batch = start_checking(run, last), ++run.stage; break;
         case finish: finish_checking(run, last), ++run.stage; break;
-        default: return {};
+        default: break;
     }
-    if (batch.empty()) {
-        put_in_place(run);
-        run.stage = done;
+    if (batch.empty()) run.stage = done;
+    // The checks are the setting's last batch; a setting refused before
+    // them ends with a batch of checksums alone.
+    if (!run.checksummed && (run.stage == finish || run.stage == done)) {
+        run.checksummed = true;
+        run.checksums_at = batch.size();
+        const std::vector<Command> sums = checksums(run);
+        batch.insert(batch.end(), sums.begin(), sums.end());
     }
+    if (batch.empty()) put_in_place(run);
     run.batch = batch;
     return batch;
 }

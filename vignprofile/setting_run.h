@@ -62,15 +62,14 @@ struct SettingRun {
     std::vector<bool> measured;  // per image: flatrings took it
     std::vector<Command> flatrings;  // one per image to measure, in order
     std::vector<std::size_t> images_of;  // the image each of them measures
-    std::size_t next = 0;        // the first of them not yet started
-    std::vector<std::size_t> round;  // the images of the flatrings running
     std::string script;          // commands.sh
     std::vector<Command> batch;  // the last batch started
+    bool checksummed = false;    // the images' checksums went with a batch
+    std::size_t checksums_at = 0;  // where they begin in it
 };
 
-// The setting's next batch after `last` (see NextBatch), for its share of
-// `cores`: its images are measured as many at once as it has cores, in
-// rounds; once it returns none, the run folder is in place.  Ends the
-// process with a message when a file cannot be written or a folder cannot
-// be made or moved.
-std::vector<Command> next_batch(SettingRun& run, const std::vector<Outcome>& last, unsigned cores);
+// The setting's next batch after `last` (see NextBatch): its images
+// measured all at once, then the fits, then their checks with the images'
+// checksums; once it returns none, the run folder is in place.  Ends the process with a message when
+// a file cannot be written or a folder cannot be made or moved.
+std::vector<Command> next_batch(SettingRun& run, const std::vector<Outcome>& last);

@@ -170,10 +170,12 @@ TEST(VignprofilePrograms, SettingsRunSideBySideWithTheirShareOfTheCores) {
         const int asked = *jobs != '\0' ? std::atoi(jobs) : std::min(usable, 4);
         EXPECT_LE(w.most_at_once, asked);
         EXPECT_LE(w.most_threads, std::max(usable, w.most_at_once));
-        // Each with its share: the cores shared out as evenly as they go.
-        for (int n : w.threads) {
-            EXPECT_GE(n, std::max(1, usable / asked));
-            EXPECT_LE(n, std::max(1, (usable + asked - 1) / asked));
+        // Each with at least its share, the cores shared out as evenly as
+        // they go; the last, with no setting left to wait for a place, may
+        // take what the others leave free.
+        for (std::size_t k = 0; k < w.threads.size(); ++k) {
+            EXPECT_GE(w.threads[k], std::max(1, usable / asked));
+            EXPECT_LE(w.threads[k], k + 1 < w.threads.size() ? std::max(1, (usable + asked - 1) / asked) : usable);
         }
     }
 }
