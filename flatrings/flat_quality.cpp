@@ -8,6 +8,9 @@
 
 namespace {
 
+// The normal equations are summed in extended precision.
+long double wide(double x) { return static_cast<long double>(x); }
+
 const double pi = 3.14159265358979323846;
 const double ln2 = std::log(2.0);
 
@@ -84,8 +87,8 @@ public:
 
     void add(const std::vector<std::pair<unsigned, double>>& row, double y, double w) {
         for (const auto& [i, vi] : row) {
-            b_[i] += static_cast<long double>(w) * vi * y;
-            for (const auto& [j, vj] : row) a_[std::size_t{i} * n_ + j] += static_cast<long double>(w) * vi * vj;
+            b_[i] += wide(w) * wide(vi) * wide(y);
+            for (const auto& [j, vj] : row) a_[std::size_t{i} * n_ + j] += wide(w) * wide(vi) * wide(vj);
         }
     }
 

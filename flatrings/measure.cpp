@@ -556,12 +556,12 @@ private:
         }
         double inner = 1e300, outer_radius = 0;
         if (j.slots()) {
-            inner = std::sqrt(double{ring_start(j)});
-            outer_radius = std::sqrt(double{ring_end(j)});
+            inner = std::sqrt(static_cast<double>(ring_start(j)));
+            outer_radius = std::sqrt(static_cast<double>(ring_end(j)));
         }
         if (j.cells()) {
-            inner = std::min(inner, std::sqrt(double{polar_start(j)}));
-            outer_radius = std::max(outer_radius, std::sqrt(double{polar_end(j)}));
+            inner = std::min(inner, std::sqrt(static_cast<double>(polar_start(j))));
+            outer_radius = std::max(outer_radius, std::sqrt(static_cast<double>(polar_end(j))));
         }
         auto chord = [&](double radius, double dy) {
             const double h = std::sqrt(std::max(0.0, radius * radius - dy * dy));

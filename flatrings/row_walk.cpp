@@ -69,7 +69,7 @@ unsigned band_edges(const RowSites& s, unsigned half, Span span, const float* st
     const unsigned runs = (half == 1 ? k_last - k_first : k_first - k_last) + 1;
     edges[0] = span.begin;
     edges[runs] = span.end;
-    const double x0 = s.frame.x0, dy2 = s.dy2;
+    const double x0 = static_cast<double>(s.frame.x0), dy2 = static_cast<double>(s.dy2);
     for (unsigned i = 1; i < runs; ++i) {
         const float t = starts[half == 1 ? k_first + i : k_first - i + 1];
         const double a = std::sqrt(std::max(0.0, static_cast<double>(t) - dy2));

@@ -4,19 +4,14 @@
 #include "support/subprocess.h"
 
 #include <gtest/gtest.h>
-#include <tiffio.h>
 
-#include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <memory>
+#include <vector>
 
 namespace darktable {
 namespace {
-
-struct TiffCloser {
-    void operator()(TIFF* tif) const { TIFFClose(tif); }
-};
 
 void put_int(std::string& bytes, std::int32_t v) {
     for (int i = 0; i < 4; ++i) bytes += static_cast<char>((static_cast<std::uint32_t>(v) >> (8 * i)) & 0xff);
@@ -36,37 +31,6 @@ std::string hex(const std::string& bytes) {
         out += two;
     }
     return out;
-}
-
-Picture read_tiff(const std::filesystem::path& file) {
-    Picture p;
-    std::unique_ptr<TIFF, TiffCloser> tif(TIFFOpen(file.c_str(), "r"));
-    if (!tif) {
-        ADD_FAILURE() << "cannot open " << file;
-        return p;
-    }
-    std::uint16_t bits = 0, samples = 0;
-    TIFFGetField(tif.get(), TIFFTAG_IMAGEWIDTH, &p.width);
-    TIFFGetField(tif.get(), TIFFTAG_IMAGELENGTH, &p.height);
-    TIFFGetField(tif.get(), TIFFTAG_BITSPERSAMPLE, &bits);
-    TIFFGetField(tif.get(), TIFFTAG_SAMPLESPERPIXEL, &samples);
-    if (bits != 16 || samples < 3) {
-        ADD_FAILURE() << file << ": " << bits << " bits, " << samples << " samples; expected 16-bit RGB";
-        return Picture{};
-    }
-    std::vector<std::uint16_t> row(static_cast<std::size_t>(p.width) * samples);
-    p.rgb.resize(static_cast<std::size_t>(p.width) * p.height * 3);
-    for (std::uint32_t y = 0; y < p.height; ++y) {
-        if (TIFFReadScanline(tif.get(), row.data(), y) != 1) {
-            ADD_FAILURE() << file << ": cannot read row " << y;
-            return Picture{};
-        }
-        for (std::uint32_t x = 0; x < p.width; ++x)
-            for (int c = 0; c < 3; ++c)
-                p.rgb[(static_cast<std::size_t>(y) * p.width + x) * 3 + static_cast<std::size_t>(c)] =
-                    row[static_cast<std::size_t>(x) * samples + static_cast<std::size_t>(c)] / 65535.0;
-    }
-    return p;
 }
 
 }  // namespace
@@ -120,7 +84,8 @@ std::string lens_correction_sidecar() {
            "</x:xmpmeta>\n";
 }
 
-Picture develop(const std::filesystem::path& dir, const std::filesystem::path& dng, const std::string& sidecar) {
+developed_picture::Picture develop(const std::filesystem::path& dir, const std::filesystem::path& dng,
+                                   const std::string& sidecar) {
     const std::filesystem::path out = dir / (dng.stem().string() + "-developed.tif");
     std::filesystem::remove(out);
     std::vector<std::string> args = {"HOME=" + dir.string(), "XDG_DATA_HOME=" + (dir / "data").string(),
@@ -144,34 +109,9 @@ Picture develop(const std::filesystem::path& dir, const std::filesystem::path& d
     test_support::RunResult run = test_support::run("/usr/bin/env", args, options);
     if (run.status != 0 || !std::filesystem::exists(out)) {
         ADD_FAILURE() << "darktable-cli " << dng << ": status " << run.status << "\n" << run.out << run.err;
-        return Picture{};
+        return developed_picture::Picture{};
     }
-    return read_tiff(out);
-}
-
-double unevenness(const Picture& p, int channel, double r_max) {
-    constexpr std::uint32_t block = 10;
-    const std::uint32_t across = p.width / block, down = p.height / block;
-    auto mean = [&](std::uint32_t bx, std::uint32_t by) {
-        double sum = 0;
-        for (std::uint32_t y = by * block; y < (by + 1) * block; ++y)
-            for (std::uint32_t x = bx * block; x < (bx + 1) * block; ++x) {
-                const double* px = &p.rgb[(static_cast<std::size_t>(y) * p.width + x) * 3];
-                sum += channel < 3 ? px[channel] : 0.2126 * px[0] + 0.7152 * px[1] + 0.0722 * px[2];
-            }
-        return sum / (block * block);
-    };
-    // The four blocks around the centre.
-    const std::uint32_t cx = across / 2, cy = down / 2;
-    const double centre = (mean(cx - 1, cy - 1) + mean(cx, cy - 1) + mean(cx - 1, cy) + mean(cx, cy)) / 4;
-    const double corner = std::hypot(p.width / 2.0, p.height / 2.0);
-    double worst = 0;
-    for (std::uint32_t by = 0; by < down; ++by)
-        for (std::uint32_t bx = 0; bx < across; ++bx) {
-            const double r = std::hypot((bx + 0.5) * block - p.width / 2.0, (by + 0.5) * block - p.height / 2.0) / corner;
-            if (r <= r_max) worst = std::max(worst, std::fabs(std::log2(mean(bx, by) / centre)));
-        }
-    return worst;
+    return developed_picture::read_tiff(out);
 }
 
 }  // namespace darktable

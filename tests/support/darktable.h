@@ -5,11 +5,11 @@
 // measured for flatness.
 #pragma once
 
+#include "support/developed_picture.h"
+
 #include <array>
-#include <cstdint>
 #include <filesystem>
 #include <string>
-#include <vector>
 
 namespace darktable {
 
@@ -28,21 +28,10 @@ std::filesystem::path lensfun_folder(const std::filesystem::path& dir);
 // module itself does.
 std::string lens_correction_sidecar();
 
-struct Picture {
-    std::uint32_t width = 0, height = 0;
-    std::vector<double> rgb;  // row by row, red, green, blue per pixel, 0..1
-};
-
 // Develops `dng` (with `sidecar`, when not empty) in `dir` and reads the
 // result back.  A failure of darktable-cli or of the TIFF fails the test
 // and returns an empty picture.
-Picture develop(const std::filesystem::path& dir, const std::filesystem::path& dng, const std::string& sidecar = "");
-
-// The largest |log₂| of `channel` (0, 1, 2; 3 for the luminance, Rec. 709's
-// weights of the linear output) against the picture's centre, over blocks
-// of 10 × 10 pixels whose centres lie within `r_max` of the corner radius:
-// the block means leave out the demosaicing's pixel-to-pixel ripple and
-// keep every fall-off of more than a few pixels.
-double unevenness(const Picture& picture, int channel, double r_max);
+developed_picture::Picture develop(const std::filesystem::path& dir, const std::filesystem::path& dng,
+                                   const std::string& sidecar = "");
 
 }  // namespace darktable

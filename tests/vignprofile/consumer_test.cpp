@@ -133,9 +133,10 @@ TEST(VignprofileConsumer, DarktableDevelopsAMeasuredSettingFlat) {
     fs::copy_file(dir / "profile" / "lensfun.xml", darktable::lensfun_folder(dir.path) / "profile.xml");
 
     lens_sets::write_frame(dir / "photo.dng", frame(24, 4, 3, false));
-    const darktable::Picture p = darktable::develop(dir.path, dir / "photo.dng", darktable::lens_correction_sidecar());
+    const developed_picture::Picture p =
+        darktable::develop(dir.path, dir / "photo.dng", darktable::lens_correction_sidecar());
     ASSERT_FALSE(p.rgb.empty());
-    EXPECT_LT(darktable::unevenness(p, 3, 0.9), 0.01);
+    EXPECT_LT(developed_picture::unevenness(p, 3, 0.9), 0.01);
 }
 
 }  // namespace
