@@ -2,15 +2,22 @@
 // 24 synthetic 24-megapixel DNGs (3 focal lengths x 4 f-numbers x 2
 // images, 6000 x 4000 sites, 14 bits), profiled from an empty folder,
 // beside LibRaw's open and unpack of the same 24 files spread over the same
-// cores (as many at once as there are cores), the same session without
-// pictures, and a second run with nothing changed.  Whole processes, alternating within each round, so
-// that a drift in the machine's speed touches all alike; each ratio quoted
-// is the median of the ratios within a round.  One more run, not timed,
-// samples the resident memory of vignprofile and all its children together
-// every 10 ms; the second run's bytes read are counted by the kernel for
-// the whole process tree (/proc/self/io takes in reaped children).
+// cores (as many at once as there are cores), flatrings alone on them
+// spread the same way (its floor, as the bench of flatrings runs it, and as
+// vignprofile runs it: with its options, a process of one thread per
+// image), the same session without pictures, and a second run with nothing
+// changed.  Whole processes, alternating within each round, so that a
+// drift in the machine's speed touches all alike; each ratio quoted is the
+// median of the ratios within a round.  One more run, not timed, samples
+// the resident memory of vignprofile and all its children together every
+// 10 ms; the second run's bytes read are counted by the kernel for the
+// whole process tree (/proc/self/io takes in reaped children).
 //
-//   vignprofile_bench [rounds]      (default 5)
+// Given another vignprofile (an earlier build, beside the same flatrings,
+// shadecurve and vignexport), it is timed in the same rounds, with and
+// without pictures, so that a change is measured side by side.
+//
+//   vignprofile_bench [rounds [OTHER_VIGNPROFILE]]      (default 5 rounds)
 #include "vignprofile/lens_sets.h"
 #include "whole_process.h"
 
@@ -27,6 +34,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <sstream>
 #include <string>
@@ -36,6 +44,12 @@
 namespace {
 
 namespace fs = std::filesystem;
+
+std::string format_text(const char* pattern, int n) {
+    char text[128];
+    std::snprintf(text, sizeof text, pattern, n);
+    return text;
+}
 
 double seconds_since(std::chrono::steady_clock::time_point t) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - t).count();
@@ -68,18 +82,19 @@ void reap(pid_t pid, const char* what) {
     }
 }
 
-// `program` (with `args` before each file) on every file, `cores`
-// processes at a time.
-double each_file(const std::string& program, const std::vector<std::string>& args,
+// The command `argv_of(file, k)` for every file, `cores` processes at a
+// time.
+double each_file(const std::function<std::vector<std::string>(const std::string&, std::size_t)>& argv_of,
                  const std::vector<std::string>& files, int cores) {
     const auto t = std::chrono::steady_clock::now();
     std::size_t next = 0;
     int running = 0;
+    std::string program;
     while (next < files.size() || running > 0) {
         while (running < cores && next < files.size()) {
-            std::vector<std::string> argv = {program};
-            argv.insert(argv.end(), args.begin(), args.end());
-            argv.push_back(files[next++]);
+            const std::vector<std::string> argv = argv_of(files[next], next);
+            program = argv[0];
+            ++next;
             start(argv);
             ++running;
         }
@@ -95,7 +110,8 @@ double each_file(const std::string& program, const std::vector<std::string>& arg
 }
 
 double unpack_all(const std::vector<std::string>& files, int cores) {
-    return each_file(LIBRAW_UNPACK_EXE, {}, files, cores);
+    return each_file([](const std::string& file, std::size_t) { return std::vector<std::string>{LIBRAW_UNPACK_EXE, file}; },
+                     files, cores);
 }
 
 long long read_bytes() {
@@ -198,63 +214,88 @@ int main(int argc, char** argv) {
     cpu_set_t set;
     const int cores = sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 1;
     const std::string profile = (root / "profile").string();
-    const std::vector<std::string> session = {VIGNPROFILE_EXE, "--quiet", "--crop", "1", (root / "flats").string(),
-                                              "-o", profile};
+    auto session_of = [&](const std::string& program) {
+        return std::vector<std::string>{program, "--quiet", "--crop", "1", (root / "flats").string(), "-o", profile};
+    };
+    const std::vector<std::string> session = session_of(VIGNPROFILE_EXE);
+    const std::string other_program = argc > 2 ? argv[2] : "";
+    const std::vector<std::string> other = session_of(other_program);
+    // flatrings as the bench of flatrings runs it, and as vignprofile runs
+    // it, each image's rings and quality table into a file of its own.
+    fs::create_directories(root / "rings");
+    auto floor_of = [](const std::string& file, std::size_t) {
+        return std::vector<std::string>{FLATRINGS_EXE, "--quiet", "--threads", "1", "-o", "/dev/null", file};
+    };
+    auto as_vignprofile_runs_it = [&](const std::string& file, std::size_t k) {
+        const std::string out = (root / "rings" / std::to_string(k)).string();
+        return std::vector<std::string>{FLATRINGS_EXE, "--threads", "1", "--rings", "100", "-o", out + ".txt",
+                                        "--quality", out + "-quality.txt", file};
+    };
+    auto timed = [&](const std::vector<std::string>& command, bool pictures, const char* what) {
+        fs::remove_all(profile);
+        const auto t = std::chrono::steady_clock::now();
+        reap(start(command, pictures), what);
+        return seconds_since(t);
+    };
 
     // The files into the page cache, the programs into memory.
     unpack_all(files, cores);
     reap(start(session), "vignprofile");
+    if (!other_program.empty()) reap(start(other), "the other vignprofile");
 
-    std::vector<double> t_unpack, t_first, t_second, t_bare, t_rings, ratio_first, ratio_second, ratio_bare,
-        ratio_rings;
+    std::map<std::string, std::vector<double>> t;
     long long second_read = 0;
     for (int i = 0; i < rounds; ++i) {
-        fs::remove_all(profile);
-        const double u = unpack_all(files, cores);
-        const double rings = each_file(FLATRINGS_EXE, {"--quiet", "--threads", "1", "-o", "/dev/null"}, files, cores);
-        t_rings.push_back(rings);
-        ratio_rings.push_back(rings / u);
-        auto t = std::chrono::steady_clock::now();
-        reap(start(session, false), "vignprofile without pictures");
-        const double bare = seconds_since(t);
-        fs::remove_all(profile);
-        t = std::chrono::steady_clock::now();
-        reap(start(session), "vignprofile");
-        const double first = seconds_since(t);
+        t["unpack"].push_back(unpack_all(files, cores));
+        t["floor"].push_back(each_file(floor_of, files, cores));
+        t["as run"].push_back(each_file(as_vignprofile_runs_it, files, cores));
+        t["bare"].push_back(timed(session, false, "vignprofile without pictures"));
+        if (!other_program.empty()) {
+            t["other"].push_back(timed(other, true, "the other vignprofile"));
+            t["other bare"].push_back(timed(other, false, "the other vignprofile without pictures"));
+        }
+        t["first"].push_back(timed(session, true, "vignprofile"));
         const long long before = read_bytes();
-        t = std::chrono::steady_clock::now();
+        const auto at = std::chrono::steady_clock::now();
         reap(start(session), "vignprofile, nothing changed");
-        const double second = seconds_since(t);
+        t["second"].push_back(seconds_since(at));
         second_read = std::max(second_read, read_bytes() - before);
-        t_unpack.push_back(u);
-        t_first.push_back(first);
-        t_second.push_back(second);
-        t_bare.push_back(bare);
-        ratio_bare.push_back(bare / u);
-        ratio_first.push_back(first / u);
-        ratio_second.push_back(second / first);
     }
     fs::remove_all(profile);
     const double peak = sampled_peak(session);
     // vignprofile's default: a job per core, at most one per setting.
     const int jobs = std::min(cores, 12);
 
+    // The median over the rounds of a / b, and its range.
+    auto ratio = [&](const char* a, const char* b) {
+        std::vector<double> r;
+        for (std::size_t k = 0; k < t[a].size(); ++k) r.push_back(t[a][k] / t[b][k]);
+        return r;
+    };
+    auto line = [&](const char* what, const char* key, const char* note) {
+        const std::vector<double> u = ratio(key, "unpack"), f = ratio(key, "as run");
+        std::printf("  %-46s %8.1f ms  %.2fx the unpack (%.2fx to %.2fx), %.2fx flatrings as vignprofile runs it%s\n",
+                    what, median(t[key]) * 1e3, median(u), *std::min_element(u.begin(), u.end()),
+                    *std::max_element(u.begin(), u.end()), median(f), note);
+    };
     std::printf("vignprofile on 24 raw files of 24 megapixels (6000 x 4000, 14 bits, %.1f MB of raw data each; "
                 "12 settings of 2 images), whole-process wall times, medians of %d rounds, on %d cores\n",
                 raw_mb, rounds, cores);
-    std::printf("  LibRaw open + unpack of the 24, %d at once   %8.1f ms\n", cores, median(t_unpack) * 1e3);
-    std::printf("  flatrings on the 24, %d at once, 1 thread    %8.1f ms  %.2fx the unpack: the floor of the session\n",
-                cores, median(t_rings) * 1e3, median(ratio_rings));
-    std::printf("  vignprofile, from an empty folder            %8.1f ms  %.2fx the unpack (rounds from %.2fx to %.2fx)\n",
-                median(t_first) * 1e3, median(ratio_first), *std::min_element(ratio_first.begin(), ratio_first.end()),
-                *std::max_element(ratio_first.begin(), ratio_first.end()));
-    std::printf("  vignprofile without pictures (no gnuplot)    %8.1f ms  %.2fx the unpack (rounds from %.2fx to %.2fx)\n",
-                median(t_bare) * 1e3, median(ratio_bare), *std::min_element(ratio_bare.begin(), ratio_bare.end()),
-                *std::max_element(ratio_bare.begin(), ratio_bare.end()));
-    std::printf("  vignprofile again, nothing changed           %8.1f ms  %.1f%% of the first; %.1f kB read in all, "
-                "of %.0f MB of images\n",
-                median(t_second) * 1e3, 100 * median(ratio_second), static_cast<double>(second_read) / 1024,
-                raw_mb * 24);
+    std::printf("  %-46s %8.1f ms\n", format_text("LibRaw open + unpack of the 24, %d at once", cores).c_str(),
+                median(t["unpack"]) * 1e3);
+    line(format_text("flatrings on the 24, %d at once, 1 thread", cores).c_str(), "floor", ": the floor of the session");
+    line("  the same with vignprofile's options", "as run", "");
+    line("vignprofile, from an empty folder", "first", "");
+    line("vignprofile without pictures (no gnuplot)", "bare", "");
+    if (!other_program.empty()) {
+        line("the other vignprofile, from an empty folder", "other", "");
+        line("  without pictures", "other bare", "");
+        std::printf("  this vignprofile against the other: %.3fx with pictures, %.3fx without\n",
+                    median(ratio("first", "other")), median(ratio("bare", "other bare")));
+    }
+    std::printf("  %-46s %8.1f ms  %.1f%% of the first; %.1f kB read in all, of %.0f MB of images\n",
+                "vignprofile again, nothing changed", median(t["second"]) * 1e3, 100 * median(ratio("second", "first")),
+                static_cast<double>(second_read) / 1024, raw_mb * 24);
     std::printf("  peak resident memory of vignprofile and its children together: %.0f MB; %d jobs x (%.1f MB of a "
                 "setting's raw data + 64 MB) = %.0f MB\n",
                 peak, jobs, 2 * raw_mb, jobs * (2 * raw_mb + 64));

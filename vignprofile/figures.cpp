@@ -86,13 +86,16 @@ Figures figures_of(const std::string& folder, const std::vector<std::string>& fi
         r_low = std::min(r_low, record.r);
         r_high = std::max(r_high, record.r);
     }
+    std::vector<Curve> curves;  // of each image, red, green and blue in turn
+    for (const Params& p : own)
+        for (int c = 1; c <= 3; ++c) curves.push_back(channel_curve(p, c, 1));
     f.spread_ev = 0;
     for (int k = 0; k < spread_samples; ++k) {
         const double t = r_low + (r_high - r_low) * k / (spread_samples - 1);
         for (int c = 1; c <= 3; ++c) {
             double low = HUGE_VAL, high = -HUGE_VAL;
-            for (const Params& p : own) {
-                const double e = ev(channel_curve(p, c, 1), t);
+            for (std::size_t image = 0; image < own.size(); ++image) {
+                const double e = ev(curves[image * 3 + static_cast<std::size_t>(c - 1)], t);
                 low = std::min(low, e);
                 high = std::max(high, e);
             }

@@ -1,5 +1,7 @@
 #include "vignprofile/job_runner.h"
 
+#include "common/report.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
@@ -16,10 +18,10 @@ const int stop_signals[] = {SIGINT, SIGTERM, SIGHUP};
 
 extern "C" void note_child(int) {}
 
-// A process of a job's batch: its command's place in the batch.
+// A process of a job: its place among those the job has started.
 struct Task {
     std::size_t job = 0;
-    std::size_t command = 0;
+    std::size_t process = 0;
 };
 
 struct Running {
@@ -29,31 +31,23 @@ struct Running {
 };
 
 struct Job {
-    std::vector<Command> batch;
-    std::vector<Outcome> outcomes;
-    std::size_t left = 0;  // processes of the batch not yet ended
+    std::vector<Command> commands;  // every process the job has started, by its place
+    std::size_t live = 0;           // its processes running or waiting for a core
+    bool active = false;            // begun and not over
+};
+
+// A call of a job's step to be made: at its start or on waking (no
+// process), or for a process of it that has ended.
+struct Call {
+    std::size_t job = 0;
+    bool has_ended = false;
+    Ended ended;
 };
 
 }  // namespace
 
-std::vector<Outcome> run_batch(const std::vector<Command>& batch, unsigned cores) {
-    std::vector<Outcome> outcomes;
-    if (batch.empty()) return outcomes;
-    bool started = false;
-    run_jobs(1, 1, cores,
-             [&](std::size_t, const std::vector<Outcome>& last) -> std::vector<Command> {
-                 if (started) {
-                     outcomes = last;
-                     return {};
-                 }
-                 started = true;
-                 return batch;
-             },
-             RunnerEvents{});
-    return outcomes;
-}
-
-void run_jobs(std::size_t jobs, unsigned parallel, unsigned cores, const NextBatch& next, const RunnerEvents& events) {
+void run_jobs(std::size_t jobs, std::size_t aside, unsigned parallel, unsigned cores, const JobStep& step,
+              const RunnerEvents& events) {
     if (parallel == 0) parallel = 1;
     if (cores == 0) cores = 1;
     // The children's ends and the signals that stop the run are taken in
@@ -74,52 +68,64 @@ void run_jobs(std::size_t jobs, unsigned parallel, unsigned cores, const NextBat
 
     std::map<pid_t, Running> running;
     std::vector<Job> state(jobs);
-    std::deque<Task> threaded, plain;  // waiting for cores
-    std::vector<std::size_t> ended;    // jobs whose batch has ended, to be given their next
-    std::size_t next_job = 0, active = 0;
-    unsigned busy = 0;                 // cores held by the running processes
+    std::deque<Task> threaded, plain;      // waiting for cores
+    std::deque<Call> calls;                // steps to be taken
+    std::size_t next_job = 0, active = 0;  // active: of the jobs that take a place
+    std::size_t over = 0;                  // jobs over
+    unsigned busy = 0;                     // cores held by the running processes
 
-    // The job's next batch, its processes put in line; or the job's end.
-    auto advance = [&](std::size_t j) {
-        Job& job = state[j];
-        job.batch = next(j, job.outcomes);
-        job.outcomes.assign(job.batch.size(), Outcome{});
-        job.left = job.batch.size();
-        if (job.batch.empty()) {
-            --active;
-            if (events.finished) events.finished(j);
-            return;
+    auto take = [&](const Call& call) {
+        Job& job = state[call.job];
+        if (!job.active) return;
+        Step next = step(call.job, call.has_ended ? &call.ended : nullptr);
+        for (Command& c : next.start) {
+            const Task t{call.job, job.commands.size()};
+            (c.threads_option.empty() ? plain : threaded).push_back(t);
+            job.commands.push_back(std::move(c));
+            ++job.live;
         }
-        for (std::size_t c = 0; c < job.batch.size(); ++c)
-            (job.batch[c].threads_option.empty() ? plain : threaded).push_back(Task{j, c});
+        if (next.over) {
+            job.active = false;
+            ++over;
+            if (call.job >= aside) --active;
+            if (events.finished) events.finished(call.job);
+        }
     };
     auto start = [&](const Task& t, unsigned threads) {
         Job& job = state[t.job];
         std::string error;
-        const Started s = start_command(job.batch[t.command], threads, error);
+        const Started s = start_command(job.commands[t.process], threads, error);
         if (s.pid < 0) {
-            job.outcomes[t.command].not_started = error;
-            if (--job.left == 0) ended.push_back(t.job);
+            --job.live;
+            Call call{t.job, true, Ended{t.process, Outcome{}}};
+            call.ended.outcome.not_started = error;
+            calls.push_back(call);
             return;
         }
         running[s.pid] = Running{t, threads, s};
         busy += threads;
     };
-    // Until nothing more can start: batches that ended are followed by
-    // their jobs' next, jobs are begun while places are free, and waiting
-    // processes are started while cores are.
+    // The jobs that wait for others are asked again.
+    auto wake = [&]() {
+        for (std::size_t j = 0; j < next_job; ++j)
+            if (state[j].active && state[j].live == 0) calls.push_back(Call{j, false, {}});
+    };
+    // Until nothing more can start: the steps due are taken, jobs are begun
+    // while places are free, and waiting processes are started while cores
+    // are.
     auto settle = [&]() {
         for (;;) {
-            while (!ended.empty()) {
-                const std::size_t j = ended.back();
-                ended.pop_back();
-                advance(j);
+            while (!calls.empty()) {
+                const Call call = calls.front();
+                calls.pop_front();
+                take(call);
             }
-            while (next_job < jobs && active < parallel) {
+            while (next_job < jobs && (next_job < aside || active < parallel)) {
                 const std::size_t j = next_job++;
-                ++active;
+                state[j].active = true;
+                if (j >= aside) ++active;
                 if (events.started) events.started(j);
-                advance(j);
+                take(Call{j, false, {}});
             }
             // While jobs wait for a place, a program takes no more than a
             // place's share of the cores: the jobs to come get theirs.
@@ -136,12 +142,12 @@ void run_jobs(std::size_t jobs, unsigned parallel, unsigned cores, const NextBat
                 plain.pop_front();
                 start(t, 1);
             }
-            if (ended.empty()) return;
+            if (calls.empty()) return;
         }
     };
 
     settle();
-    while (active > 0 || !running.empty()) {
+    while (over < jobs || !running.empty()) {
         int status = 0;
         pid_t pid;
         bool reaped = false;
@@ -153,17 +159,28 @@ void run_jobs(std::size_t jobs, unsigned parallel, unsigned cores, const NextBat
             running.erase(found);
             busy -= r.cores;
             Job& job = state[r.task.job];
-            Outcome& o = job.outcomes[r.task.command];
-            o.not_started = start_failure(r.started, job.batch[r.task.command]);
+            --job.live;
+            Call call{r.task.job, true, Ended{r.task.process, Outcome{}}};
+            Outcome& o = call.ended.outcome;
+            o.not_started = start_failure(r.started, job.commands[r.task.process]);
             if (o.not_started.empty() && WIFEXITED(status)) o.status = WEXITSTATUS(status);
             if (o.not_started.empty() && WIFSIGNALED(status)) o.signal = WTERMSIG(status);
-            if (--job.left == 0) ended.push_back(r.task.job);
+            calls.push_back(call);
         }
         if (reaped) {
             settle();
+            wake();
+            settle();
             continue;
         }
-        if (active == 0 && running.empty()) break;
+        if (running.empty() && over < jobs) {
+            // Nothing runs: the jobs left wait for each other, or for the
+            // ends of those just over.
+            wake();
+            settle();
+            if (running.empty() && over < jobs) fail("jobs that wait for each other, and nothing running");
+            continue;
+        }
         const timespec half_second{0, 500000000};
         const int sig = sigtimedwait(&waited, nullptr, &half_second);
         if (sig < 0 && errno == EAGAIN && events.tick) events.tick();

@@ -14,6 +14,7 @@
 #include "vignprofile/progress.h"
 #include "vignprofile/report.h"
 #include "vignprofile/session.h"
+#include "vignprofile/session_end.h"
 #include "vignprofile/run_folders.h"
 #include "vignprofile/setting_run.h"
 #include "vignprofile/settings.h"
@@ -112,22 +113,9 @@ unsigned parallel_jobs(const CommandLine& cl, std::size_t cores, std::size_t to_
     return static_cast<unsigned>(jobs == 0 ? 1 : jobs);
 }
 
-// The profile, the picture and the report from the run folders; the
-// summary line; the exit status.
-int finish_session(const Session& s, unsigned cores, bool quiet) {
-    const std::vector<SettingResult> results = collect_results(s);
-    std::vector<std::string> warnings;
-    // The document and the picture, side by side.
-    const ProfileStep profile = prepare_profile(s, results);
-    const FalloffStep picture = prepare_falloff(s, results);
-    std::vector<Command> batch;
-    if (profile.run) batch.push_back(profile.command);
-    if (picture.draw) batch.push_back(picture.command);
-    const std::vector<Outcome> outcomes = run_batch(batch, cores);
-    std::string said = finish_profile(s, profile, profile.run ? outcomes.front() : Outcome{}, warnings);
-    said += '\n';
-    said += finish_falloff(s, picture, picture.draw ? outcomes.back() : Outcome{}, warnings);
-    write_if_changed(s.dir + "/report.txt", report_text(s, results, said, warnings));
+// What the run says last: every refused image, and the summary line; the
+// exit status.
+int finish_session(const Session& s, const std::vector<SettingResult>& results, bool quiet) {
     const std::vector<Refusal> refused = all_refusals(s, results);
     for (const Refusal& r : refused)
         std::fprintf(stderr, "vignprofile: %s: refused: %s\n", escaped_for_terminal(r.image).c_str(),
@@ -179,15 +167,26 @@ int main(int argc, char** argv) {
         run.work = dir + "/" + session.folders[i].lens + "/" + work_name(session.folders[i].setting);
     }
 
+    // Job 0 is the session's end, beside the settings from the start; job
+    // j + 1 measures setting to_measure[j].
+    SessionEnd end;
+    end.session = &session;
+    end.runs = &runs;
+    end.run_of.assign(session.settings.size(), runs.size());
+    for (std::size_t j = 0; j < to_measure.size(); ++j) end.run_of[to_measure[j]] = j;
+
     const unsigned cores = usable_cores();
     Progress progress = start_progress(cl.quiet, session.settings.size(), session.settings.size() - to_measure.size());
     RunnerEvents events;
-    events.started = [&](std::size_t j) { setting_started(progress, session.folders[to_measure[j]].path()); };
+    events.started = [&](std::size_t j) {
+        if (j > 0) setting_started(progress, session.folders[to_measure[j - 1]].path());
+    };
     events.finished = [&](std::size_t j) {
-        const RunState& s = runs[j].state;
+        if (j == 0) return;
+        const RunState& s = runs[j - 1].state;
         std::size_t measured = 0;
         for (const std::string& r : s.refused) measured += r.empty();
-        setting_ended(progress, session.folders[to_measure[j]].path(),
+        setting_ended(progress, session.folders[to_measure[j - 1]].path(),
                       s.complete ? format("%zu of %zu images measured", measured, s.refused.size())
                                  : "refused: " + s.refusal);
     };
@@ -198,12 +197,13 @@ int main(int argc, char** argv) {
             std::error_code ignored;
             std::filesystem::remove_all(run.work, ignored);
         }
+        abandon_session_end(end);
     };
-    run_jobs(runs.size(), parallel_jobs(cl, cores, runs.size()), cores,
-             [&](std::size_t j, const std::vector<Outcome>& last) { return next_batch(runs[j], last); },
+    run_jobs(runs.size() + 1, 1, parallel_jobs(cl, cores, runs.size()), cores,
+             [&](std::size_t j, const Ended* ended) {
+                 return j == 0 ? session_end_step(end, ended) : setting_step(runs[j - 1], ended);
+             },
              events);
     end_progress(progress);
-
-    const int status = finish_session(session, cores, cl.quiet);
-    return status;
+    return finish_session(session, end.results, cl.quiet);
 }

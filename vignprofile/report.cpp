@@ -50,45 +50,50 @@ const char legend[] =
 
 }  // namespace
 
-std::vector<SettingResult> collect_results(const Session& session) {
-    std::vector<SettingResult> results(session.settings.size());
-    for (std::size_t i = 0; i < results.size(); ++i) {
-        SettingResult& r = results[i];
-        const std::string folder = session.dir + "/" + session.folders[i].path();
-        if (session.plans[i] == Plan::blocked) {
-            r.refusal = session.shown_dir + "/" + session.folders[i].path() +
-                        " is there, and is not a run folder of vignprofile: move it away";
-            continue;
-        }
-        if (!read_run_state(folder, r.state)) {
-            r.refusal = "its run folder holds no state that vignprofile reads";
-            continue;
-        }
-        r.in_profile = r.state.complete;
-        r.refusal = r.state.refusal;
-        if (!r.in_profile) continue;
-        std::vector<std::string> fits, qualities;
-        const Setting& s = session.settings[i];
-        const std::size_t n = r.state.refused.size();
-        std::size_t measured = 0;
-        for (const std::string& why : r.state.refused) measured += why.empty();
-        for (std::size_t k = 0; k < n; ++k) {
-            if (!r.state.refused[k].empty()) continue;
-            if (measured > 1) fits.push_back(image_folder(k));
-            qualities.push_back(image_quality(k, n));
-            // flatrings names the image by the path it was given, the real
-            // one; the report by the path the user gave.
-            const std::string real = r.state.images[k].path + ": ";
-            const std::string given = k < s.images.size() ? session.images[s.images[k]].path : real;
-            for (std::string line : warnings_of(read_text(folder + "/" + image_log(k, n)), "flatrings")) {
-                if (line.rfind(real, 0) == 0) line = given + ": " + line.substr(real.size());
-                r.flat_warnings.push_back("flatrings: " + line);
-            }
-        }
-        const Shot& shot = s.shots.front();
-        r.figures = figures_of(folder, fits, qualities, shot.luminance_known ? shot.luminance : rec709);
+SettingResult result_of(const Session& session, std::size_t i, const std::string& making, const RunState* state,
+                        const SettingResult* known) {
+    SettingResult r;
+    const std::string folder = making.empty() ? session.dir + "/" + session.folders[i].path() : making;
+    if (session.plans[i] == Plan::blocked) {
+        r.refusal = session.shown_dir + "/" + session.folders[i].path() +
+                    " is there, and is not a run folder of vignprofile: move it away";
+        return r;
     }
-    return results;
+    if (state != nullptr) {
+        r.state = *state;
+    } else if (!read_run_state(folder, r.state)) {
+        r.refusal = "its run folder holds no state that vignprofile reads";
+        return r;
+    }
+    r.in_profile = r.state.complete;
+    r.refusal = r.state.refusal;
+    if (!r.in_profile) return r;
+    if (known != nullptr && known->in_profile) {
+        r.figures = known->figures;
+        r.flat_warnings = known->flat_warnings;
+        return r;
+    }
+    std::vector<std::string> fits, qualities;
+    const Setting& s = session.settings[i];
+    const std::size_t n = r.state.refused.size();
+    std::size_t measured = 0;
+    for (const std::string& why : r.state.refused) measured += why.empty();
+    for (std::size_t k = 0; k < n; ++k) {
+        if (!r.state.refused[k].empty()) continue;
+        if (measured > 1) fits.push_back(image_folder(k));
+        qualities.push_back(image_quality(k, n));
+        // flatrings names the image by the path it was given, the real
+        // one; the report by the path the user gave.
+        const std::string real = r.state.images[k].path + ": ";
+        const std::string given = k < s.images.size() ? session.images[s.images[k]].path : real;
+        for (std::string line : warnings_of(read_text(folder + "/" + image_log(k, n)), "flatrings")) {
+            if (line.rfind(real, 0) == 0) line = given + ": " + line.substr(real.size());
+            r.flat_warnings.push_back("flatrings: " + line);
+        }
+    }
+    const Shot& shot = s.shots.front();
+    r.figures = figures_of(folder, fits, qualities, shot.luminance_known ? shot.luminance : rec709);
+    return r;
 }
 
 std::vector<Refusal> all_refusals(const Session& session, const std::vector<SettingResult>& results) {

@@ -23,9 +23,13 @@ struct SettingResult {
 // Repeated images of a setting that disagree by more than this are named.
 inline constexpr double spread_limit = 0.02;
 
-// The results of every setting of `session`, in its order, from the run
-// folders.
-std::vector<SettingResult> collect_results(const Session& session);
+// How setting `i` of `session` came out, from its run folder; or, when
+// `making` names the folder it is being made in, from that folder and
+// `state`, the state it will record.  With `known`, what was read before
+// of the same files (the figures, flatrings' warnings), when its state
+// again says it is in the profile.
+SettingResult result_of(const Session& session, std::size_t i, const std::string& making, const RunState* state,
+                        const SettingResult* known = nullptr);
 
 // The text of report.txt.  `profile` says what became of lensfun.xml,
 // `warnings` holds what the steps after the settings had to say.

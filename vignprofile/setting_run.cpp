@@ -243,14 +243,13 @@ std::vector<Command> start_checking(SettingRun& run, const std::vector<Outcome>&
     return batch;
 }
 
-void finish_checking(SettingRun& run, const std::vector<Outcome>& last) {
-    for (std::size_t b = 0; b < last.size(); ++b) {
+// The checks' verdict, from the first `count` outcomes of the check batch
+// (its picture's left out): the setting is complete, or refused with the
+// first check that failed.
+void check_verdict(SettingRun& run, const std::vector<Outcome>& last, std::size_t count) {
+    for (std::size_t b = 0; b < count; ++b) {
         const Command& c = run.batch[b];
-        if (c.program == run.programs->gnuplot) {
-            const std::string why = failure(last[b], c, "gnuplot", "");
-            if (!why.empty()) run.state.notes.push_back("no vignetting-ev.png: " + why);
-            continue;
-        }
+        if (c.program == run.programs->gnuplot) continue;
         std::string why = failure(last[b], c, "vignexport", "");
         if (!why.empty()) {
             if (c.folder != run.work) why = c.folder.substr(run.work.size() + 1) + ": " + why;
@@ -259,6 +258,17 @@ void finish_checking(SettingRun& run, const std::vector<Outcome>& last) {
         }
     }
     run.state.complete = true;
+}
+
+void finish_checking(SettingRun& run, const std::vector<Outcome>& last) {
+    check_verdict(run, last, last.size());
+    if (!run.state.complete) return;
+    for (std::size_t b = 0; b < last.size(); ++b) {
+        const Command& c = run.batch[b];
+        if (c.program != run.programs->gnuplot) continue;
+        const std::string why = failure(last[b], c, "gnuplot", "");
+        if (!why.empty()) run.state.notes.push_back("no vignetting-ev.png: " + why);
+    }
 }
 
 // The commands and the state, written last; then the folder takes the
@@ -279,6 +289,7 @@ void put_in_place(SettingRun& run) {
     if (::rename(run.work.c_str(), run.folder.c_str()) != 0)
         fail("cannot move %s to %s: %s", run.work.c_str(), run.folder.c_str(), std::strerror(errno));
     remove_tree(old);
+    run.in_place = true;
 }
 
 }  // namespace
@@ -313,6 +324,12 @@ std::string setting_title(const Setting& s) {
 std::string work_name(const std::string& setting_folder) { return "." + setting_folder + ".vignprofile-partial"; }
 std::string old_name(const std::string& setting_folder) { return "." + setting_folder + ".vignprofile-old"; }
 
+namespace {
+
+// The setting's next batch after the outcomes `given` of its last (none at
+// its start): its images measured all at once, then the fits, then their
+// checks with the images' checksums; once it returns none, the run folder
+// is in place.
 std::vector<Command> next_batch(SettingRun& run, const std::vector<Outcome>& given) {
     // The checksums that went with the last batch come at its end.
     std::vector<Outcome> last = given;
@@ -350,4 +367,36 @@ std::vector<Command> next_batch(SettingRun& run, const std::vector<Outcome>& giv
     if (batch.empty()) put_in_place(run);
     run.batch = batch;
     return batch;
+}
+
+}  // namespace
+
+Step setting_step(SettingRun& run, const Ended* ended) {
+    if (ended == nullptr) {
+        if (run.stage != measure) return {};  // a setting waits for no other
+    } else {
+        const std::size_t b = ended->process - run.first;
+        run.outcomes[b] = ended->outcome;
+        if (b == run.picture) run.picture_drawn = true;
+        if (--run.left > 0) {
+            // The checks' verdict does not wait for the picture.
+            if (run.left == 1 && run.picture < run.outcomes.size() && !run.picture_drawn) {
+                check_verdict(run, run.outcomes, run.checksums_at);
+                run.checked = true;
+            }
+            return {};
+        }
+    }
+    Step next;
+    next.start = next_batch(run, run.outcomes);
+    next.over = next.start.empty();
+    if (next.over) run.checked = true;
+    run.first += run.outcomes.size();
+    run.outcomes.assign(next.start.size(), Outcome{});
+    run.left = next.start.size();
+    run.picture = static_cast<std::size_t>(-1);
+    run.picture_drawn = false;
+    for (std::size_t b = 0; b < next.start.size(); ++b)
+        if (run.stage == finish && next.start[b].program == run.programs->gnuplot) run.picture = b;
+    return next;
 }

@@ -66,10 +66,23 @@ struct SettingRun {
     std::vector<Command> batch;  // the last batch started
     bool checksummed = false;    // the images' checksums went with a batch
     std::size_t checksums_at = 0;  // where they begin in it
+    // Of the batch running: the place of its first process among all the
+    // setting has started, their outcomes, how many have not ended, and
+    // where its picture is (past its end when it draws none).
+    std::size_t first = 0;
+    std::vector<Outcome> outcomes;
+    std::size_t left = 0;
+    std::size_t picture = static_cast<std::size_t>(-1);
+    bool picture_drawn = false;
+    // The checks have given their verdict (state.complete, or its
+    // refusal): what the picture of all settings needs.
+    bool checked = false;
+    bool in_place = false;  // the run folder is in place: the setting is over
 };
 
-// The setting's next batch after `last` (see NextBatch): its images
-// measured all at once, then the fits, then their checks with the images'
-// checksums; once it returns none, the run folder is in place.  Ends the process with a message when
-// a file cannot be written or a folder cannot be made or moved.
-std::vector<Command> next_batch(SettingRun& run, const std::vector<Outcome>& last);
+// The setting's step (see JobStep): its images measured all at once, then
+// the fits, then their checks with its picture and the images' checksums;
+// once it is over, the run folder is in place.  Ends the process with a
+// message when a file cannot be written or a folder cannot be made or
+// moved.
+Step setting_step(SettingRun& run, const Ended* ended);

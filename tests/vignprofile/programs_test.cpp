@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <pty.h>
@@ -46,7 +48,20 @@ struct Programs {
         options.cwd = cwd;
         return test_support::run((bin / "vignprofile").string(), args, options);
     }
+    // The picture scripts where vignprofile looks for them, beside bin/.
+    void with_pictures() const {
+        const fs::path built = fs::path(VIGNPROFILE_EXE).parent_path().parent_path() / "share";
+        fs::create_symlink(built, bin.parent_path() / "share");
+    }
 };
+
+// The gnuplot on PATH, or empty.
+std::string gnuplot_on_path() {
+    std::istringstream folders(std::getenv("PATH") != nullptr ? std::getenv("PATH") : "");
+    for (std::string folder; std::getline(folders, folder, ':');)
+        if (!folder.empty() && ::access((folder + "/gnuplot").c_str(), X_OK) == 0) return folder + "/gnuplot";
+    return "";
+}
 
 TEST(VignprofilePrograms, AFitThatStopsIsARefusedSetting) {
     const std::string real = SHADECURVE_EXE;
@@ -246,6 +261,48 @@ TEST(VignprofilePrograms, TheImagesOfASettingShareItsCores) {
     EXPECT_LE(w.most_at_once, std::min(usable, 3));
     EXPECT_LE(w.most_threads, usable);
     for (int n : w.threads) EXPECT_GE(n, std::max(1, usable / 3));
+}
+
+// The picture of all settings needs their fits, not their own pictures:
+// it is drawn while the last of those still are, and a run killed then,
+// with the picture in place and a run folder not, is made good by the
+// next.
+TEST(VignprofilePrograms, ThePictureOfAllSettingsIsDrawnBesideTheirOwn) {
+    const std::string gnuplot = gnuplot_on_path();
+    if (gnuplot.empty()) GTEST_SKIP() << "no gnuplot on PATH";
+    ScratchDir dir;
+    profile_sets::write_flats(dir / "flats", {{"a.dng", "Zoom", 24, 4, 1}, {"b.dng", "Zoom", 50, 4, 2}});
+    Programs programs(dir / "bin");
+    programs.with_pictures();
+    // The picture of the 50 mm setting waits while the file `hold` is there.
+    const fs::path hold = dir / "hold";
+    programs.replace("gnuplot", "case \"$(pwd)\" in *50mm*) while [ -e " + hold.string() +
+                                    " ]; do sleep 0.02; done;; esac\nexec " + gnuplot + " \"$@\"\n");
+    const std::vector<std::string> clean = {"--crop", "1", "flats", "-o", "clean"};
+    RunResult run = programs.run(clean, dir.path);
+    ASSERT_EQ(run.status, 0) << run.err;
+    ASSERT_TRUE(fs::exists(dir / "clean" / "falloff.png"));
+
+    write_file(hold, "");
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        if (::chdir(dir.path.c_str()) == 0)
+            ::execl((programs.bin / "vignprofile").c_str(), "vignprofile", "--quiet", "--crop", "1", "flats", "-o",
+                    "killed", static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    ASSERT_GT(pid, 0);
+    const fs::path killed = dir / "killed";
+    for (int wait = 0; wait < 2000 && !fs::exists(killed / "falloff.png"); ++wait) ::usleep(10000);
+    EXPECT_TRUE(fs::exists(killed / "falloff.png"));
+    EXPECT_FALSE(fs::exists(killed / "Zoom" / "50mm-f4"));
+    ::kill(pid, SIGKILL);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    fs::remove(hold);
+    run = programs.run({"--crop", "1", "flats", "-o", "killed"}, dir.path);
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(profile_sets::differences(profile_sets::contents(killed), profile_sets::contents(dir / "clean")), "");
 }
 
 }  // namespace
