@@ -90,9 +90,13 @@ TEST(VignprofilePrograms, AFitThatStopsIsARefusedSetting) {
         Programs programs(dir / "bin");
         // The fit of one setting fails; the other's goes through shadecurve.
         programs.replace("shadecurve", "case \"$(pwd)\" in *50mm*) ;; *) exec " + real + " \"$@\";; esac\n" + c.script);
+        std::map<std::string, long long> made;
         for (int round = 0; round < 2; ++round) {
-            // The second time the refusal stands as the run folder records it.
+            // The second time the refusal stands as the run folder records
+            // it: nothing is made again.
             RunResult run = programs.run({"--crop", "1", "flats", "-o", "profile"}, dir.path);
+            if (round == 0) made = profile_sets::times(dir / "profile");
+            else EXPECT_EQ(profile_sets::times(dir / "profile"), made);
             EXPECT_EQ(run.status, 1) << run.err;
             const std::string line = std::string("vignprofile: flats/b.dng: refused: its setting, Zoom/50mm-f4, was refused: ") + c.reason;
             EXPECT_NE(run.err.find(line), std::string::npos) << run.err;
