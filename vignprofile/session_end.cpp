@@ -14,11 +14,11 @@ bool in_making(const SessionEnd& end, std::size_t i) {
 
 Step session_end_step(SessionEnd& end, const Ended* ended) {
     const Session& s = *end.session;
-    if (ended != nullptr && end.picture_begun && ended->process == end.picture_process) {
+    if (ended != nullptr && end.picture_begun && !end.picture_done && ended->process == end.picture_process) {
         end.picture_said = finish_falloff(s, end.picture, ended->outcome, end.picture_warnings);
         end.picture_done = true;
     }
-    if (ended != nullptr && end.profile_begun && ended->process == end.profile_process) {
+    if (ended != nullptr && end.profile_begun && !end.profile_done && ended->process == end.profile_process) {
         end.profile_said = finish_profile(s, end.profile, ended->outcome, end.profile_warnings);
         end.profile_done = true;
     }

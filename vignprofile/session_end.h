@@ -22,6 +22,8 @@ struct SessionEnd {
 
     // Made as it goes.
     std::size_t started = 0;  // processes started
+    // Each of the two steps: begun, its process among those started, and
+    // finished (at once, when it needs no process).
     bool picture_begun = false, profile_begun = false;
     std::size_t picture_process = 0, profile_process = 0;
     bool picture_done = false, profile_done = false;
@@ -39,9 +41,8 @@ struct SessionEnd {
 // The session end's step (see JobStep).  Once it is over, report.txt is
 // written and `results` hold what it says of each setting.  Each setting's
 // figures are read as soon as it has its verdict, in the steps that wait
-// for the others.  Ends the
-// process with a message when a file cannot be written, or vignexport
-// refused the run folders.
+// for the others.  Ends the process with a message when a file cannot be
+// written, or vignexport refused the run folders.
 Step session_end_step(SessionEnd& end, const Ended* ended);
 
 // Removes what the session end has begun and not finished, when the run is

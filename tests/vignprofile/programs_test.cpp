@@ -309,4 +309,25 @@ TEST(VignprofilePrograms, ThePictureOfAllSettingsIsDrawnBesideTheirOwn) {
     EXPECT_EQ(profile_sets::differences(profile_sets::contents(killed), profile_sets::contents(dir / "clean")), "");
 }
 
+// A picture drawn again beside a profile that stands: what vignexport
+// said of the profile is in the report once, as it was.
+TEST(VignprofilePrograms, APictureDrawnAgainBesideAProfileThatStands) {
+    if (gnuplot_on_path().empty()) GTEST_SKIP() << "no gnuplot on PATH";
+    ScratchDir dir;
+    profile_sets::write_flats(dir / "flats", {{"a.dng", "Zoom", 24, 4, 1}, {"b.dng", "Zoom", 50, 4, 2}});
+    Programs programs(dir / "bin");
+    programs.with_pictures();
+    programs.replace("vignexport", std::string(VIGNEXPORT_EXE) +
+                                       " \"$@\" && { test \"$1\" != lensfun || echo 'vignexport: warning: a note' >&2; }\n");
+    const std::vector<std::string> args = {"--crop", "1", "flats", "-o", "profile"};
+    ASSERT_EQ(programs.run(args, dir.path).status, 0);
+    const std::string report = read_file(dir / "profile" / "report.txt");
+    ASSERT_NE(report.find("  vignexport: a note\n"), std::string::npos) << report;
+    fs::remove(dir / "profile" / "falloff.png");
+    RunResult again = programs.run(args, dir.path);
+    ASSERT_EQ(again.status, 0) << again.err;
+    EXPECT_TRUE(fs::exists(dir / "profile" / "falloff.png"));
+    EXPECT_EQ(read_file(dir / "profile" / "report.txt"), report);
+}
+
 }  // namespace
