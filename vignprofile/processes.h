@@ -15,8 +15,8 @@ struct Command {
     std::string output;             // file in `folder` for standard output; empty: /dev/null
     std::string errors;             // file in `folder` for standard error; empty: /dev/null
     // The option by which the program takes the number of threads it may
-    // start ("--threads"), given with its share of the cores when it is
-    // started; empty: a program of one thread.
+    // start ("--threads"), given with the number the runner gives it when it
+    // is started; empty: a program of one thread.
     std::string threads_option;
     // Work of this program's own, done by a child of it in place of
     // `program` (which is then only its name in messages): the function's

@@ -247,8 +247,8 @@ TEST(VignprofileProgress, OnATerminalOneLineIsWrittenOver) {
     EXPECT_EQ(run.err, "");
 }
 
-// The images of one setting share its cores: at once while each has one,
-// else in rounds.
+// The images of one setting are measured at once, each with an even part
+// of the cores.
 TEST(VignprofilePrograms, TheImagesOfASettingShareItsCores) {
     cpu_set_t set;
     ASSERT_EQ(sched_getaffinity(0, sizeof set, &set), 0);
