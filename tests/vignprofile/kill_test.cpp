@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <fcntl.h>
 #include <random>
 #include <sys/wait.h>
@@ -36,6 +37,9 @@ pid_t start(const std::vector<std::string>& args, const fs::path& cwd) {
         const int null = ::open("/dev/null", O_RDWR);
         ::dup2(null, 1);
         ::dup2(null, 2);
+        // A killed run can leave its temporary files behind: in the test's
+        // own folder, never in the machine's /tmp.
+        ::setenv("TMPDIR", cwd.c_str(), 1);
         if (::chdir(cwd.c_str()) == 0) ::execv(argv[0], argv.data());
         ::_exit(127);
     }
